@@ -1,0 +1,39 @@
+// What every backend's screen has in common: the 640 x 480 back buffer of 32-bit pixels and
+// the single drawing context on it. Backends define the platform operations on top of this.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "shell/platform.h"
+
+// A stored pixel: 0xFFRRGGBB, alpha always opaque.
+using Pixel = std::uint32_t;
+inline constexpr int ScreenPixelCount = ScreenWidth * ScreenHeight;
+
+// The back buffer. Row-major, origin top-left, no padding between rows.
+struct DrawingOutput {
+  std::array<Pixel, ScreenPixelCount> pixels;
+};
+
+// The pixel a colour 0x00BBGGRR is stored as: 0xFF000000 + R * 65536 + G * 256 + B.
+constexpr Pixel PixelFromColour(Colour colour) {
+  const Pixel red = colour & 0xFF, green = (colour >> 8) & 0xFF, blue = (colour >> 16) & 0xFF;
+  return 0xFF000000u | red << 16 | green << 8 | blue;
+}
+
+// The output that drawing is open on, or null between frames.
+struct DrawingContext {
+  DrawingOutput* open = nullptr;
+};
+
+// Sets every pixel of `output` to black.
+void ClearOutput(DrawingOutput& output);
+// Opens drawing on `output`; 0, with nothing open, when it is null.
+int OpenDrawing(DrawingContext& context, DrawingOutput* output);
+// Writes one pixel of the open output; dropped when nothing is open or (x, y) lies outside.
+void DrawPixel(DrawingContext& context, int x, int y, Colour colour);
+// Fills the rectangle's part that lies inside the open output.
+void DrawRectangle(DrawingContext& context, int x, int y, int width, int height, Colour colour);
+// Closes drawing; harmless when nothing is open.
+void CloseDrawing(DrawingContext& context);

@@ -1,0 +1,340 @@
+// The real backend: the platform operations on SDL2. The back buffer is our own array; a present
+// copies it to the window, through a vsync'd GL renderer on a hardware GPU, else through the
+// window's shared-memory framebuffer, paced by our own clock to the display's refresh rate.
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/common/screen_buffer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Xvfb and some drivers report no refresh rate; desktops almost always run at this one.
+constexpr int DefaultRefreshHz = 60;
+// How long OpenMainWindow waits for a window manager to report its frame, so that the frame's
+// outer corner (not the client area) can be put at the asked position.
+constexpr auto FrameExtentsWait = std::chrono::milliseconds(300);
+
+struct SdlScreen {
+  bool open = false;
+  SDL_Rect area{};                   // the screen area in the window's client area
+  SDL_Surface* source = nullptr;     // the back buffer's pixels, as SDL sees them
+  SDL_Renderer* renderer = nullptr;  // only on a hardware GPU with real vsync
+  SDL_Texture* texture = nullptr;
+  bool retrace_sync = false;
+  Clock::duration refresh_period{};
+  Clock::time_point next_retrace{};  // our own retrace when the display does not pace us
+};
+
+SDL_Window* g_window = nullptr;
+SdlScreen g_screen;
+DrawingOutput g_back_buffer;
+DrawingContext g_drawing;
+// Only one kind of event is ever queued, so the queue is a flag.
+bool g_close_queued = false;
+char g_failure_reason[256] = "";
+
+int Fail(const char* reason) {
+  std::snprintf(g_failure_reason, sizeof g_failure_reason, "%s", reason);
+  return 0;
+}
+
+// NOTE: the filter runs when events are posted, so events the demo ignores never reach the
+// queue: a flood of mouse motion can neither delay nor push out a close request.
+int KeepOnlyEventsWeHandle(void*, SDL_Event* event) {
+  switch (event->type) {
+    case SDL_QUIT:
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      return 1;
+    case SDL_WINDOWEVENT:
+      switch (event->window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          return 1;
+        default:
+          return 0;
+      }
+    default:
+      return 0;
+  }
+}
+
+// True for SDL's drivers that show nothing to anyone: they are used only when asked for by name.
+bool IsHeadlessDriver(const char* driver) {
+  return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+         std::strcmp(driver, "evdev") == 0;
+}
+
+bool DriverWasAskedFor(const char* driver) {
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  return asked != nullptr && std::strstr(asked, driver) != nullptr;
+}
+
+// Narrows SDL's choice to the display the environment names, so that an unreachable X display
+// fails with X's reason instead of a Wayland library's complaint. False when there is none.
+bool ChooseVideoDriver() {
+  if (SDL_GetHint(SDL_HINT_VIDEODRIVER) != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) {
+    return true;
+  }
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || display[0] == '\0') {
+    Fail("no display to show a window on (DISPLAY is not set)");
+    return false;
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  return true;
+}
+
+Clock::duration RefreshPeriod(SDL_Window* window) {
+  SDL_DisplayMode mode{};
+  int hz = DefaultRefreshHz;
+  if (SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(1'000'000'000 / hz));
+}
+
+// Puts the frame's outer top-left corner at (x, y) once the window manager says how thick the
+// frame is; with no window manager the client area is the whole window and stays where it is.
+void PlaceOuterCorner(SDL_Window* window, int x, int y) {
+  const auto give_up = Clock::now() + FrameExtentsWait;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  while (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0 || top == 0) {
+    if (Clock::now() >= give_up) return;
+    SDL_PumpEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  SDL_SetWindowPosition(window, x + left, y + top);
+}
+
+// --- Presenting ---------------------------------------------------------------------------
+
+// Whether the GL driver behind a probe window is a real GPU rather than a software rasteriser,
+// which makes the renderer path cost most of a core.
+bool HasHardwareGl() {
+  SDL_Window* probe = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (probe == nullptr) return false;
+  bool hardware = false;
+  if (SDL_GLContext context = SDL_GL_CreateContext(probe)) {
+    using GetString = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int GlRenderer = 0x1F01;
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const char* name = get_string ? reinterpret_cast<const char*>(get_string(GlRenderer)) : nullptr;
+    hardware = name != nullptr && std::strstr(name, "llvmpipe") == nullptr &&
+               std::strstr(name, "softpipe") == nullptr && std::strstr(name, "Software") == nullptr &&
+               std::strstr(name, "swrast") == nullptr;
+    SDL_GL_DeleteContext(context);
+  }
+  SDL_DestroyWindow(probe);
+  return hardware;
+}
+
+void CloseRenderer() {
+  if (g_screen.texture) SDL_DestroyTexture(g_screen.texture);
+  if (g_screen.renderer) SDL_DestroyRenderer(g_screen.renderer);
+  g_screen.texture = nullptr;
+  g_screen.renderer = nullptr;
+}
+
+bool CreateScreenTexture() {
+  g_screen.texture = SDL_CreateTexture(g_screen.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                       SDL_TEXTUREACCESS_STREAMING, ScreenWidth, ScreenHeight);
+  return g_screen.texture != nullptr;
+}
+
+// The renderer path, kept only where the display itself paces the present.
+void OpenVsyncRenderer() {
+  if (!HasHardwareGl()) return;
+  g_screen.renderer = SDL_CreateRenderer(g_window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  // NOTE: SDL reports vsync even where it only sleeps whole milliseconds; the swap interval tells.
+  if (g_screen.renderer == nullptr || SDL_GL_GetSwapInterval() == 0 || !CreateScreenTexture()) {
+    CloseRenderer();
+  }
+}
+
+// Copies the back buffer into the screen area, as it is; no waiting.
+void ShowBackBuffer() {
+  if (g_screen.renderer) {
+    SDL_UpdateTexture(g_screen.texture, nullptr, g_back_buffer.pixels.data(),
+                      ScreenWidth * sizeof(Pixel));
+    SDL_RenderCopy(g_screen.renderer, g_screen.texture, nullptr, &g_screen.area);
+    SDL_RenderPresent(g_screen.renderer);
+    return;
+  }
+  // Asked for on every show: SDL hands out a new surface after the window's size changed.
+  SDL_Surface* window_surface = SDL_GetWindowSurface(g_window);
+  if (window_surface == nullptr) return;
+  SDL_Rect area = g_screen.area;
+  SDL_BlitSurface(g_screen.source, nullptr, window_surface, &area);
+  SDL_UpdateWindowSurfaceRects(g_window, &g_screen.area, 1);
+}
+
+// Sleeps until our next retrace. Deadlines are absolute, so sleeping late never accumulates;
+// after a long stall (a drag, a debugger) the count starts again rather than racing to catch up.
+void WaitForOwnRetrace() {
+  const auto now = Clock::now();
+  g_screen.next_retrace += g_screen.refresh_period;
+  if (g_screen.next_retrace + g_screen.refresh_period < now) g_screen.next_retrace = now;
+  std::this_thread::sleep_until(g_screen.next_retrace);
+}
+
+void CloseScreen() {
+  if (!g_screen.open) return;
+  CloseRenderer();
+  SDL_FreeSurface(g_screen.source);
+  g_screen = {};
+}
+
+// --- Events -------------------------------------------------------------------------------
+
+void HandleEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      g_close_queued = true;
+      return;
+    case SDL_RENDER_DEVICE_RESET:
+      // The textures are gone; the back buffer is ours and still holds the frame.
+      if (g_screen.texture) SDL_DestroyTexture(g_screen.texture);
+      g_screen.texture = nullptr;
+      if (g_screen.renderer && !CreateScreenTexture()) CloseRenderer();
+      if (g_screen.open) ShowBackBuffer();
+      return;
+    case SDL_RENDER_TARGETS_RESET:
+      if (g_screen.open) ShowBackBuffer();
+      return;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+        g_close_queued = true;
+      } else if (g_screen.open) {
+        ShowBackBuffer();  // exposed, shown, restored or resized: the same frame again
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+void StartPlatform() {
+  SDL_SetMainReady();
+  // One close box click is one close request: no extra SDL_QUIT behind the window's close event.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // The X shared-memory framebuffer, not a GL texture behind SDL's back.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  g_failure_reason[0] = '\0';
+}
+
+int InitScreenSystem() {
+  if (!ChooseVideoDriver()) return 0;
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    const char* display = std::getenv("DISPLAY");
+    char reason[sizeof g_failure_reason];
+    std::snprintf(reason, sizeof reason, "%s (DISPLAY=%s)", SDL_GetError(), display ? display : "");
+    return Fail(reason);
+  }
+  // NOTE: SDL can fall back to a driver that shows nothing; only a named one counts as success.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || (IsHeadlessDriver(driver) && !DriverWasAskedFor(driver))) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return Fail("no display to show a window on");
+  }
+  SDL_SetEventFilter(KeepOnlyEventsWeHandle, nullptr);
+  SDL_StopTextInput();
+  return 1;
+}
+
+int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, const char* title,
+                   int style) {
+  if (number != MainWindowNumber || g_window != nullptr) return Fail("only one main window exists");
+  Uint32 flags = SDL_WINDOW_HIDDEN;  // not resizable: SDL then fixes min and max size
+  if (!(style & WindowStyleTitleBar)) flags |= SDL_WINDOW_BORDERLESS;
+  g_window = SDL_CreateWindow(title, x, y, inner_width, inner_height, flags);
+  if (g_window == nullptr) return Fail(SDL_GetError());
+  SDL_ShowWindow(g_window);
+  PlaceOuterCorner(g_window, x, y);
+  SDL_RaiseWindow(g_window);
+  return 1;
+}
+
+NativeWindowHandle MainWindowHandle(int number) {
+  return number == MainWindowNumber ? g_window : nullptr;
+}
+
+int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int height,
+                       bool auto_stretch, int right_offset, int bottom_offset, bool retrace_sync) {
+  if (window == nullptr || window != g_window) return Fail("not the main window");
+  if (g_screen.open) return Fail("the screen is already open");
+  if (width != ScreenWidth || height != ScreenHeight || auto_stretch || right_offset || bottom_offset) {
+    return Fail("only an unstretched 640 x 480 screen is supported");
+  }
+  g_screen.source = SDL_CreateRGBSurfaceWithFormatFrom(
+      g_back_buffer.pixels.data(), ScreenWidth, ScreenHeight, 32, ScreenWidth * sizeof(Pixel),
+      SDL_PIXELFORMAT_ARGB8888);
+  if (g_screen.source == nullptr) return Fail(SDL_GetError());
+  SDL_SetSurfaceBlendMode(g_screen.source, SDL_BLENDMODE_NONE);  // a copy, never a blend
+  g_screen.open = true;
+  g_screen.area = {x, y, width, height};
+  g_screen.retrace_sync = retrace_sync;
+  if (retrace_sync) OpenVsyncRenderer();
+  if (g_screen.renderer == nullptr && SDL_GetWindowSurface(g_window) == nullptr) {
+    Fail(SDL_GetError());
+    CloseScreen();
+    return 0;
+  }
+  g_screen.refresh_period = RefreshPeriod(g_window);
+  g_screen.next_retrace = Clock::now();
+  ClearOutput(g_back_buffer);
+  ShowBackBuffer();
+  return 1;
+}
+
+DrawingOutput* ScreenBackBuffer() { return g_screen.open ? &g_back_buffer : nullptr; }
+
+int BeginDrawing(DrawingOutput* output) { return OpenDrawing(g_drawing, output); }
+
+void PlotPixel(int x, int y, Colour colour) { DrawPixel(g_drawing, x, y, colour); }
+
+void FillRectangle(int x, int y, int width, int height, Colour colour) {
+  DrawRectangle(g_drawing, x, y, width, height, colour);
+}
+
+void EndDrawing() { CloseDrawing(g_drawing); }
+
+int PresentScreen() {
+  if (!g_screen.open || g_drawing.open != nullptr) return 0;
+  if (g_screen.renderer == nullptr && g_screen.retrace_sync) WaitForOwnRetrace();
+  ShowBackBuffer();
+  return 1;
+}
+
+int PollWindowEvent() {
+  if (g_close_queued) {
+    g_close_queued = false;
+    return WindowCloseEvent;
+  }
+  SDL_Event event;
+  if (!SDL_PollEvent(&event)) return 0;
+  HandleEvent(event);
+  return event.type == WindowCloseEvent ? 0 : static_cast<int>(event.type);
+}
+
+void ReleasePlatform() {
+  CloseDrawing(g_drawing);
+  CloseScreen();
+  if (g_window) SDL_DestroyWindow(g_window);
+  g_window = nullptr;
+  g_close_queued = false;
+  SDL_SetEventFilter(nullptr, nullptr);
+  SDL_Quit();
+}
+
+const char* PlatformFailureReason() { return g_failure_reason; }

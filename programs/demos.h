@@ -1,0 +1,7 @@
+// The two demo programs: their names, window titles and frame composers.
+#pragma once
+
+#include "shell/frame_composer.h"
+
+// `zirkulon`: clears every frame and draws one figure.
+extern const DemoProgram PlainDemo;

@@ -1,0 +1,60 @@
+// The main routine both demos share. Start-up opens the window and the screen, the loop draws,
+// presents, advances and polls once per display refresh, teardown releases everything.
+#include "shell/demo_shell.h"
+
+#include <cstdio>
+
+namespace {
+
+// Built once per run, after the window is showing; read-only afterwards.
+SineTable g_sine_table;
+
+// The window and the screen. Returns null on success, else what could not be done.
+const char* OpenWindowAndScreen(const char* title) {
+  if (!InitScreenSystem()) return "cannot open the display";
+  if (!OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight, title,
+                      WindowStyleTitleBar | WindowStyleSystemMenu)) {
+    return "cannot open the window";
+  }
+  if (!OpenScreenInWindow(MainWindowHandle(MainWindowNumber), 0, 0, ScreenWidth, ScreenHeight,
+                          /*auto_stretch=*/false, 0, 0, /*retrace_sync=*/true)) {
+    return "cannot open the screen";
+  }
+  return nullptr;
+}
+
+// NOTE: the loop has no clock of its own; the retrace wait in PresentScreen paces it.
+void RunFrameLoop(const FrameComposer& composer) {
+  int event = 0;
+  do {
+    composer.draw_frame(g_sine_table);
+    PresentScreen();
+    composer.advance();
+    event = PollWindowEvent();
+  } while (event != WindowCloseEvent);
+}
+
+}  // namespace
+
+void PlotFigure(const Figure& figure, Colour colour) {
+  for (const ScreenPoint& point : figure) PlotPixel(point.x, point.y, colour);
+}
+
+int RunDemo(const DemoProgram& program) {
+  // Start-up
+  StartPlatform();
+  const char* failure = OpenWindowAndScreen(program.window_title);
+
+  // Main loop
+  if (failure == nullptr) {
+    g_sine_table = BuildSineTable();
+    program.composer.initialise();
+    RunFrameLoop(program.composer);
+  } else {
+    std::fprintf(stderr, "%s: %s: %s\n", program.name, failure, PlatformFailureReason());
+  }
+
+  // Teardown: the same path after a close and after a failed start-up.
+  ReleasePlatform();
+  return failure == nullptr ? 0 : 1;
+}

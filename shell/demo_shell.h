@@ -1,0 +1,8 @@
+// The main routine both demos share: start-up, the frame loop, teardown.
+#pragma once
+
+#include "shell/frame_composer.h"
+
+// Runs `program` until its window is closed. Returns the process's exit status: 0 after a
+// close, 1 after a start-up failure, which is also reported in one line on stderr.
+int RunDemo(const DemoProgram& program);
