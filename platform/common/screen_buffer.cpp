@@ -4,9 +4,7 @@
 
 #include <algorithm>
 
-void ClearOutput(DrawingOutput& output) {
-  output.pixels.fill(PixelFromColour(EraseColour));
-}
+void ClearOutput(DrawingOutput& output) { output.pixels.fill(PixelFromColour(EraseColour)); }
 
 int OpenDrawing(DrawingContext& context, DrawingOutput* output) {
   context.open = output;
@@ -24,7 +22,8 @@ void DrawRectangle(DrawingContext& context, int x, int y, int width, int height,
   // Widen before adding: x + width must not overflow for extreme arguments.
   const int left = std::max(x, 0);
   const int top = std::max(y, 0);
-  const int right = static_cast<int>(std::min<long long>(static_cast<long long>(x) + width, ScreenWidth));
+  const int right =
+      static_cast<int>(std::min<long long>(static_cast<long long>(x) + width, ScreenWidth));
   const int bottom =
       static_cast<int>(std::min<long long>(static_cast<long long>(y) + height, ScreenHeight));
   if (left >= right || top >= bottom) return;

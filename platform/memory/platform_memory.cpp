@@ -65,7 +65,8 @@ int HandleNextMessage() {
   const int code = g_platform.messages[g_platform.message_head];
   g_platform.message_head = (g_platform.message_head + 1) % MessageQueueSize;
   --g_platform.message_count;
-  // NOTE: a close request leaves the window open and only queues the event; a later poll returns it.
+  // NOTE: a close request leaves the window open and only queues the event; a later poll returns
+  // it.
   if (code == MemoryCloseRequestMessage) g_platform.close_queued = true;
   return code;
 }
@@ -118,7 +119,8 @@ int InitScreenSystem() {
 int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, const char* title,
                    int style) {
   int result = ScriptedResult(g_platform.startup.open_main_window, "scripted failure");
-  if (result != 0 && number != MainWindowNumber) result = ScriptedResult(0, "no such window number");
+  if (result != 0 && number != MainWindowNumber)
+    result = ScriptedResult(0, "no such window number");
   if (result != 0) g_platform.window = {true, title};
   return Record(PlatformOp::OpenMainWindow, {number, x, y, inner_width, inner_height, style}, 0,
                 result);
@@ -173,7 +175,8 @@ int PresentScreen() {
   const int result = g_platform.screen_open && g_platform.drawing.open == nullptr;
   if (result != 0) {
     ++g_platform.present_count;
-    if (g_platform.observer) g_platform.observer(g_platform.back_buffer, g_platform.observer_context);
+    if (g_platform.observer)
+      g_platform.observer(g_platform.back_buffer, g_platform.observer_context);
   }
   return Record(PlatformOp::PresentScreen, {}, 0, result);
 }

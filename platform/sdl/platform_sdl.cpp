@@ -38,6 +38,7 @@ DrawingOutput g_back_buffer;
 DrawingContext g_drawing;
 // Only one kind of event is ever queued, so the queue is a flag.
 bool g_close_queued = false;
+bool g_video_ready = false;
 char g_failure_reason[256] = "";
 
 int Fail(const char* reason) {
@@ -129,8 +130,8 @@ bool HasHardwareGl() {
     auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
     const char* name = get_string ? reinterpret_cast<const char*>(get_string(GlRenderer)) : nullptr;
     hardware = name != nullptr && std::strstr(name, "llvmpipe") == nullptr &&
-               std::strstr(name, "softpipe") == nullptr && std::strstr(name, "Software") == nullptr &&
-               std::strstr(name, "swrast") == nullptr;
+               std::strstr(name, "softpipe") == nullptr &&
+               std::strstr(name, "Software") == nullptr && std::strstr(name, "swrast") == nullptr;
     SDL_GL_DeleteContext(context);
   }
   SDL_DestroyWindow(probe);
@@ -153,7 +154,8 @@ bool CreateScreenTexture() {
 // The renderer path, kept only where the display itself paces the present.
 void OpenVsyncRenderer() {
   if (!HasHardwareGl()) return;
-  g_screen.renderer = SDL_CreateRenderer(g_window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  g_screen.renderer =
+      SDL_CreateRenderer(g_window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   // NOTE: SDL reports vsync even where it only sleeps whole milliseconds; the swap interval tells.
   if (g_screen.renderer == nullptr || SDL_GL_GetSwapInterval() == 0 || !CreateScreenTexture()) {
     CloseRenderer();
@@ -213,6 +215,8 @@ void HandleEvent(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
         g_close_queued = true;
+        // Where SDL still follows a close box with SDL_QUIT, that quit is this same request.
+        SDL_FlushEvent(SDL_QUIT);
       } else if (g_screen.open) {
         ShowBackBuffer();  // exposed, shown, restored or resized: the same frame again
       }
@@ -249,11 +253,13 @@ int InitScreenSystem() {
   }
   SDL_SetEventFilter(KeepOnlyEventsWeHandle, nullptr);
   SDL_StopTextInput();
+  g_video_ready = true;
   return 1;
 }
 
 int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, const char* title,
                    int style) {
+  if (!g_video_ready) return Fail("the screen system is not ready");
   if (number != MainWindowNumber || g_window != nullptr) return Fail("only one main window exists");
   Uint32 flags = SDL_WINDOW_HIDDEN;  // not resizable: SDL then fixes min and max size
   if (!(style & WindowStyleTitleBar)) flags |= SDL_WINDOW_BORDERLESS;
@@ -273,12 +279,13 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
                        bool auto_stretch, int right_offset, int bottom_offset, bool retrace_sync) {
   if (window == nullptr || window != g_window) return Fail("not the main window");
   if (g_screen.open) return Fail("the screen is already open");
-  if (width != ScreenWidth || height != ScreenHeight || auto_stretch || right_offset || bottom_offset) {
+  if (width != ScreenWidth || height != ScreenHeight || auto_stretch || right_offset ||
+      bottom_offset) {
     return Fail("only an unstretched 640 x 480 screen is supported");
   }
-  g_screen.source = SDL_CreateRGBSurfaceWithFormatFrom(
-      g_back_buffer.pixels.data(), ScreenWidth, ScreenHeight, 32, ScreenWidth * sizeof(Pixel),
-      SDL_PIXELFORMAT_ARGB8888);
+  g_screen.source =
+      SDL_CreateRGBSurfaceWithFormatFrom(g_back_buffer.pixels.data(), ScreenWidth, ScreenHeight, 32,
+                                         ScreenWidth * sizeof(Pixel), SDL_PIXELFORMAT_ARGB8888);
   if (g_screen.source == nullptr) return Fail(SDL_GetError());
   SDL_SetSurfaceBlendMode(g_screen.source, SDL_BLENDMODE_NONE);  // a copy, never a blend
   g_screen.open = true;
@@ -333,6 +340,7 @@ void ReleasePlatform() {
   if (g_window) SDL_DestroyWindow(g_window);
   g_window = nullptr;
   g_close_queued = false;
+  g_video_ready = false;
   SDL_SetEventFilter(nullptr, nullptr);
   SDL_Quit();
 }

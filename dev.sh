@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Sets up a Debian or Ubuntu machine for Zirkulon (only what is missing), builds it, and runs a
+# demo or the whole test suite. Usage: ./dev.sh demo | trail | test | build
+set -euo pipefail
+cd "$(dirname "$0")"
+
+build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libgtest-dev libbenchmark-dev libpng-dev)
+test_packages=(xvfb xauth openbox x11-apps python3 python3-xlib)
+
+say() { printf 'dev.sh: %s\n' "$*" >&2; }
+
+install_missing() {
+  local missing=() package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if ! command -v apt-get >/dev/null 2>&1; then
+    say "this is not a Debian or Ubuntu system; install these with your package manager: ${missing[*]}"
+    exit 1
+  fi
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  say "installing ${missing[*]}"
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# CI builds with warnings as errors; everyone else gets the same build without that.
+preset=default
+[ -n "${CI:-}" ] && preset=ci
+
+build() {
+  cmake --preset "$preset"
+  cmake --build --preset "$preset"
+}
+
+case "${1:-}" in
+  demo)
+    install_missing "${build_packages[@]}"
+    build
+    exec "build/$preset/programs/zirkulon"
+    ;;
+  build)
+    install_missing "${build_packages[@]}"
+    build
+    ;;
+  test)
+    install_missing "${build_packages[@]}" "${test_packages[@]}"
+    build
+    ctest --preset "$preset"
+    ;;
+  *)
+    say "usage: ./dev.sh demo | build | test"
+    exit 2
+    ;;
+esac
