@@ -162,6 +162,26 @@ void OpenVsyncRenderer() {
   }
 }
 
+// Puts the back buffer into the window's framebuffer at the screen area's place.
+void CopyToSurface(SDL_Surface& surface) {
+  const SDL_Rect& area = g_screen.area;
+  const Uint32 format = surface.format->format;
+  const bool fits =
+      area.x >= 0 && area.y >= 0 && area.x + area.w <= surface.w && area.y + area.h <= surface.h;
+  // NOTE: X's usual 24-bit visual stores our pixels byte for byte: whole rows can be copied,
+  // which is most of what keeps a present cheap. Other formats go through SDL's converter.
+  if (fits && (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888)) {
+    for (int row = 0; row < area.h; ++row) {
+      auto* line = static_cast<Uint8*>(surface.pixels) + (area.y + row) * surface.pitch;
+      std::memcpy(line + area.x * sizeof(Pixel), &g_back_buffer.pixels[row * ScreenWidth],
+                  ScreenWidth * sizeof(Pixel));
+    }
+    return;
+  }
+  SDL_Rect target = area;
+  SDL_BlitSurface(g_screen.source, nullptr, &surface, &target);
+}
+
 // Copies the back buffer into the screen area, as it is; no waiting.
 void ShowBackBuffer() {
   if (g_screen.renderer) {
@@ -174,8 +194,7 @@ void ShowBackBuffer() {
   // Asked for on every show: SDL hands out a new surface after the window's size changed.
   SDL_Surface* window_surface = SDL_GetWindowSurface(g_window);
   if (window_surface == nullptr) return;
-  SDL_Rect area = g_screen.area;
-  SDL_BlitSurface(g_screen.source, nullptr, window_surface, &area);
+  CopyToSurface(*window_surface);
   SDL_UpdateWindowSurfaceRects(g_window, &g_screen.area, 1);
 }
 
