@@ -5,3 +5,5 @@
 
 // `zirkulon`: clears every frame and draws one figure.
 extern const DemoProgram PlainDemo;
+// `zirkulon-trail`: never clears; erases each figure seven frames after drawing it.
+extern const DemoProgram TrailDemo;

@@ -46,3 +46,18 @@ inline int CountPixels(const Screen& screen, Colour colour) {
   for (Pixel p : screen) count += p == PixelFromColour(colour);
   return count;
 }
+
+// The trail demo's screen after each frame, kept the slow, obvious way: paint figure n green,
+// then figure n - 7 black, on a screen that is never cleared.
+struct TrailModel {
+  const SineTable& table;
+  Screen screen = BlackScreen();
+  int next_frame = 0;
+
+  const Screen& Step() {
+    Paint(screen, TrailFigure(table, next_frame), DotColour);
+    Paint(screen, TrailFigure(table, next_frame - 7), EraseColour);
+    ++next_frame;
+    return screen;
+  }
+};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -20,6 +21,8 @@ struct RunOptions {
   std::size_t record_capacity = 0;  // calls to keep in the record
   std::vector<int> keep_frames{};   // frames whose screens to keep whole
   std::vector<int> messages{};      // window messages pending when the loop starts
+  // Called with each frame's number and the screen after its present.
+  std::function<void(int frame, std::span<const Pixel> shown)> on_frame{};
 };
 
 struct MemoryRun {
@@ -52,6 +55,7 @@ inline MemoryRun RunOnMemory(const DemoProgram& program, const RunOptions& optio
         for (int keep : w.options->keep_frames) {
           if (keep == frame) w.run->screens[frame].assign(shown.pixels.begin(), shown.pixels.end());
         }
+        if (w.options->on_frame) w.options->on_frame(frame, shown.pixels);
         if (frame + 1 == w.options->close_after) PostMemoryCloseRequest();
       },
       &watch);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/common/screen_buffer.h"
+#include "programs/demos.h"
+#include "tests/expected_figures.h"
 
 namespace {
 
@@ -159,6 +161,23 @@ TEST_F(SdlScreen, FloodOfIgnoredEventsCannotDelayTheClose) {
   for (int i = 0; i < 100'000; ++i) SDL_PushEvent(&motion);
   PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
   EXPECT_LE(PollsUntilClose(100), 2);
+}
+
+// The trail lives only in the back buffer: each present must leave it exactly as drawn.
+TEST_F(SdlScreen, TrailSurvivesEveryPresent) {
+  const SineTable table = BuildSineTable();
+  TrailModel model{table};
+  const FrameComposer& trail = TrailDemo.composer;
+  trail.initialise();
+  for (int frame = 0; frame < 12; ++frame) {
+    trail.draw_frame(table);
+    PresentScreen();
+    trail.advance();
+    PollWindowEvent();
+    model.Step();
+  }
+  EXPECT_TRUE(BackBuffer() == model.screen);
+  EXPECT_TRUE(Shown() == model.screen);
 }
 
 TEST(SdlStartUp, FailsWithAReasonWhenNoDisplayIsNamed) {

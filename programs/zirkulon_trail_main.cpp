@@ -1,0 +1,5 @@
+// Entry point of `zirkulon-trail`: the trail demo in a window until the user closes it.
+#include "programs/demos.h"
+#include "shell/demo_shell.h"
+
+int main() { return RunDemo(TrailDemo); }
