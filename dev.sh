@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a Debian or Ubuntu machine for Zirkulon (only what is missing), builds it, and runs a
-# demo or the whole test suite. Usage: ./dev.sh demo | trail | test | build
+# demo or the whole test suite. Usage: ./dev.sh demo | trail | test | build | pictures
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -41,9 +41,22 @@ case "${1:-}" in
     build
     exec "build/$preset/programs/zirkulon"
     ;;
+  trail)
+    install_missing "${build_packages[@]}"
+    build
+    exec "build/$preset/programs/zirkulon-trail"
+    ;;
   build)
     install_missing "${build_packages[@]}"
     build
+    ;;
+  pictures)
+    # The README's pictures: frame 40 of each demo, where the trail shows its shape.
+    install_missing "${build_packages[@]}"
+    build
+    for demo in zirkulon zirkulon-trail; do
+      "build/$preset/tools/zirkulon-capture" --force --frames 40 --output docs "$demo"
+    done
     ;;
   test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
@@ -51,7 +64,7 @@ case "${1:-}" in
     ctest --preset "$preset"
     ;;
   *)
-    say "usage: ./dev.sh demo | build | test"
+    say "usage: ./dev.sh demo | trail | test | build | pictures"
     exit 2
     ;;
 esac
