@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libgtest-dev libbenchmark-dev libpng-dev)
-test_packages=(xvfb xauth openbox x11-apps python3 python3-xlib)
+test_packages=(xvfb openbox valgrind)
 
 say() { printf 'dev.sh: %s\n' "$*" >&2; }
 

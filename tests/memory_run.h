@@ -14,6 +14,7 @@
 #include "platform/memory/platform_memory.h"
 #include "shell/demo_shell.h"
 #include "tests/expected_figures.h"
+#include "tests/frame_catalogue.h"
 
 struct RunOptions {
   int close_after = 1;              // presents before the user asks to close
@@ -31,12 +32,6 @@ struct MemoryRun {
   std::vector<std::uint64_t> hashes;  // a hash of the screen after each present, by frame
   std::map<int, Screen> screens;      // the screens asked for in keep_frames
 };
-
-inline std::uint64_t HashScreen(std::span<const Pixel> pixels) {
-  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (Pixel p : pixels) hash = (hash ^ p) * 1099511628211ull;
-  return hash;
-}
 
 inline MemoryRun RunOnMemory(const DemoProgram& program, const RunOptions& options) {
   struct Watch {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/common/screen_buffer.h"
+#include "platform/sdl/platform_sdl_x11.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ DrawingContext g_drawing;
 // Only one kind of event is ever queued, so the queue is a flag.
 bool g_close_queued = false;
 bool g_video_ready = false;
+// Found out once at start-up, before any window shows.
+bool g_hardware_gl = false;
 char g_failure_reason[256] = "";
 
 int Fail(const char* reason) {
@@ -106,6 +109,7 @@ Clock::duration RefreshPeriod(SDL_Window* window) {
 // Puts the frame's outer top-left corner at (x, y) once the window manager says how thick the
 // frame is; with no window manager the client area is the whole window and stays where it is.
 void PlaceOuterCorner(SDL_Window* window, int x, int y) {
+  if (!WindowManagerFramesWindows(window)) return;
   const auto give_up = Clock::now() + FrameExtentsWait;
   int top = 0, left = 0, bottom = 0, right = 0;
   while (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0 || top == 0) {
@@ -153,7 +157,7 @@ bool CreateScreenTexture() {
 
 // The renderer path, kept only where the display itself paces the present.
 void OpenVsyncRenderer() {
-  if (!HasHardwareGl()) return;
+  if (!g_hardware_gl) return;
   g_screen.renderer =
       SDL_CreateRenderer(g_window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
   // NOTE: SDL reports vsync even where it only sleeps whole milliseconds; the swap interval tells.
@@ -272,6 +276,9 @@ int InitScreenSystem() {
   }
   SDL_SetEventFilter(KeepOnlyEventsWeHandle, nullptr);
   SDL_StopTextInput();
+  // NOTE: probed here, not when the screen opens: a software GL takes long enough to start
+  // that the window would show nothing for a moment.
+  g_hardware_gl = HasHardwareGl();
   g_video_ready = true;
   return 1;
 }
@@ -284,6 +291,7 @@ int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, 
   if (!(style & WindowStyleTitleBar)) flags |= SDL_WINDOW_BORDERLESS;
   g_window = SDL_CreateWindow(title, x, y, inner_width, inner_height, flags);
   if (g_window == nullptr) return Fail(SDL_GetError());
+  if (style & WindowStyleSystemMenu) AskForCloseBoxOnly(g_window);
   SDL_ShowWindow(g_window);
   PlaceOuterCorner(g_window, x, y);
   SDL_RaiseWindow(g_window);

@@ -1,0 +1,45 @@
+// Every screen a demo can show, as hashes computed on the in-memory backend, so that a
+// screenshot of the real window can be matched to the frame it shows.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/memory/platform_memory.h"
+#include "shell/demo_shell.h"
+
+inline std::uint64_t HashScreen(std::span<const Pixel> pixels) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (Pixel p : pixels) hash = (hash ^ p) * 1099511628211ull;
+  return hash;
+}
+
+// The hash of the screen after each of the first `frames` frames (and a few more).
+inline std::vector<std::uint64_t> FrameHashes(const DemoProgram& program, int frames) {
+  struct Watch {
+    std::vector<std::uint64_t> hashes;
+    int frames;
+  } watch{{}, frames};
+  ResetMemoryPlatform();
+  SetMemoryPresentObserver(
+      [](const DrawingOutput& shown, void* context) {
+        auto& w = *static_cast<Watch*>(context);
+        w.hashes.push_back(HashScreen(shown.pixels));
+        if (static_cast<int>(w.hashes.size()) == w.frames) PostMemoryCloseRequest();
+      },
+      &watch);
+  RunDemo(program);
+  return watch.hashes;
+}
+
+// Frame numbers by screen hash; where a screen recurs, the first frame that shows it.
+inline std::unordered_map<std::uint64_t, int> FrameIndex(const std::vector<std::uint64_t>& hashes,
+                                                         int first_frame = 0) {
+  std::unordered_map<std::uint64_t, int> index;
+  for (int frame = first_frame; frame < static_cast<int>(hashes.size()); ++frame) {
+    index.emplace(hashes[frame], frame);
+  }
+  return index;
+}
