@@ -55,7 +55,7 @@ class DemoOnX : public testing::Test {
 
   void TearDown() override {
     if (pid_ > 0) {
-      kill(pid_, SIGKILL);
+      SignalProcess(pid_, SIGKILL);
       WaitForExit(pid_, 5s);
     }
     StopXSession(session_);
@@ -118,7 +118,7 @@ class DemoWindow : public DemoOnX, public testing::WithParamInterface<WindowCase
 
 TEST_P(DemoWindow, HasItsTitleSizeHintsAndPlace) {
   const WindowCase& c = GetParam();
-  Start(*c.demo, c.window_manager);
+  ASSERT_NO_FATAL_FAILURE(Start(*c.demo, c.window_manager));
   Display* x = session_.x;
 
   EXPECT_EQ(WindowSize(x, window_), (Size{640, 480}));
@@ -149,20 +149,20 @@ INSTANTIATE_TEST_SUITE_P(X11, DemoWindow,
                          CaseName());
 
 TEST_F(DemoOnX, PlainScreenshotsAreExactFrames) {
-  Start(Plain, false);
+  ASSERT_NO_FATAL_FAILURE(Start(Plain, false));
   std::this_thread::sleep_for(300ms);  // past the black screen shown before frame 0
   ExpectExactMovingFrames(8);
 }
 
 TEST_F(DemoOnX, TrailScreenshotsAreExactFramesAfterItsFirstSeconds) {
-  Start(Trail, true);
+  ASSERT_NO_FATAL_FAILURE(Start(Trail, true));
   std::this_thread::sleep_for(1500ms);
   ExpectExactMovingFrames(8);
 }
 
 // The window is moved, covered by another and uncovered: the animation goes on, trail intact.
 TEST_F(DemoOnX, TrailSurvivesMovingAndCovering) {
-  Start(Trail, true);
+  ASSERT_NO_FATAL_FAILURE(Start(Trail, true));
   Display* x = session_.x;
   std::this_thread::sleep_for(500ms);
   MoveWindow(x, window_, 300, 200);
@@ -191,15 +191,15 @@ class DemoEnd : public DemoOnX, public testing::WithParamInterface<EndCase> {
   static void CloseBox(DemoOnX& t) {
     SendCloseRequest(static_cast<DemoEnd&>(t).session_.x, static_cast<DemoEnd&>(t).window_);
   }
-  static void Interrupt(DemoOnX& t) { kill(static_cast<DemoEnd&>(t).pid_, SIGINT); }
-  static void Terminate(DemoOnX& t) { kill(static_cast<DemoEnd&>(t).pid_, SIGTERM); }
+  static void Interrupt(DemoOnX& t) { SignalProcess(static_cast<DemoEnd&>(t).pid_, SIGINT); }
+  static void Terminate(DemoOnX& t) { SignalProcess(static_cast<DemoEnd&>(t).pid_, SIGTERM); }
 };
 
 // NOTE: the bound is a guard against a hang, not a timing check; close latency is measured by
 // bench/pacing.sh.
 TEST_P(DemoEnd, ExitsZeroQuietly) {
   const EndCase& c = GetParam();
-  Start(*c.demo, c.window_manager);
+  ASSERT_NO_FATAL_FAILURE(Start(*c.demo, c.window_manager));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(EndsWith(c.end), 0);
   EXPECT_EQ(Errors(), "");

@@ -59,7 +59,7 @@ std::vector<std::string> EnvironmentFor(const std::string& display) {
 
 void End(pid_t& pid) {
   if (pid <= 0) return;
-  kill(pid, SIGTERM);
+  SignalProcess(pid, SIGTERM);
   if (WaitForExit(pid, 3s) == -1) waitpid(pid, nullptr, 0);
   pid = -1;
 }
@@ -147,12 +147,17 @@ pid_t StartProgram(const std::string& path, const std::string& display,
   return Spawn({path}, EnvironmentFor(display), stderr_path);
 }
 
+void SignalProcess(pid_t pid, int signal) {
+  if (pid > 0) kill(pid, signal);
+}
+
 int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
+  if (pid <= 0) return -1;
   const auto give_up = Clock::now() + limit;
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (Clock::now() >= give_up) {
-      kill(pid, SIGKILL);
+      SignalProcess(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
       return -1;
     }

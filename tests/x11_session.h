@@ -33,7 +33,11 @@ void StopXSession(XSession& session);
 // Starts `path` with DISPLAY set to `display` (no SDL driver override), stderr into `stderr_path`.
 pid_t StartProgram(const std::string& path, const std::string& display,
                    const std::string& stderr_path);
-// The exit status once it has exited, or -1 if it still runs after `limit` (then it is killed).
+// Sends `signal` to the process; does nothing for a pid that names no single process (<= 0),
+// which kill() would take as every process or a whole group.
+void SignalProcess(pid_t pid, int signal);
+// The exit status once it has exited, or -1 if it still runs after `limit` (then it is killed)
+// or was never started.
 int WaitForExit(pid_t pid, std::chrono::milliseconds limit);
 
 // The client window with that title (WM_NAME), waiting up to `limit`; 0 if none appears.
