@@ -6,6 +6,8 @@
 
 #include <climits>
 #include <memory>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -92,6 +94,56 @@ TEST(ScreenBuffer, NothingIsDrawnWithoutAnOpenContext) {
   DrawPixel(context, 1, 1, DotColour);
   DrawRectangle(context, 0, 0, 640, 480, DotColour);
   EXPECT_EQ(guarded->Count(DotColour), 0);
+}
+
+// The shortcuts (a whole-screen fill that rewrites only what differs, presents that copy only
+// the changed box) must never change what the buffer holds or hide a changed pixel. Random
+// drawing, checked against plain writes after every step.
+TEST(ScreenBuffer, FillShortcutAndChangedBoxAgreeWithPlainWrites) {
+  std::mt19937 random(20261222);
+  auto pick = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  const Colour colours[] = {EraseColour, DotColour, 0x0000FF};
+  auto output = std::make_unique<DrawingOutput>();
+  ClearOutput(*output);
+  std::vector<Pixel> plain(ScreenPixelCount, PixelFromColour(EraseColour));
+  std::vector<Pixel> shown(output->pixels.begin(), output->pixels.end());
+  DrawingContext context;
+  OpenDrawing(context, output.get());
+  EXPECT_EQ(TakeChangedBox(*output), WholeScreen) << "a cleared buffer must be shown whole";
+  for (int step = 0; step < 3000; ++step) {
+    const Colour colour = colours[pick(0, 2)];
+    const Pixel pixel = PixelFromColour(colour);
+    const int kind = pick(0, 9);
+    if (kind == 0) {
+      DrawRectangle(context, 0, 0, ScreenWidth, ScreenHeight, colour);
+      std::fill(plain.begin(), plain.end(), pixel);
+    } else if (kind == 1) {
+      const int x = pick(-50, 650), y = pick(-50, 490), w = pick(-5, 200), h = pick(-5, 200);
+      DrawRectangle(context, x, y, w, h, colour);
+      for (int row = std::max(y, 0); row < std::min(y + h, ScreenHeight); ++row) {
+        for (int col = std::max(x, 0); col < std::min(x + w, ScreenWidth); ++col) {
+          plain[row * ScreenWidth + col] = pixel;
+        }
+      }
+    } else {
+      const int x = pick(100, 380), y = pick(100, 380);
+      DrawPixel(context, x, y, colour);
+      plain[y * ScreenWidth + x] = pixel;
+    }
+    if (pick(0, 3) > 0) continue;  // present now and then
+    ASSERT_TRUE(std::equal(plain.begin(), plain.end(), output->pixels.begin())) << "step " << step;
+    const PixelBox changed = TakeChangedBox(*output);
+    for (int i = 0; i < ScreenPixelCount; ++i) {
+      const int x = i % ScreenWidth, y = i / ScreenWidth;
+      const bool inside =
+          x >= changed.left && x < changed.right && y >= changed.top && y < changed.bottom;
+      if (inside) shown[i] = output->pixels[i];
+    }
+    ASSERT_TRUE(std::equal(shown.begin(), shown.end(), output->pixels.begin()))
+        << "step " << step << ": a changed pixel lies outside the changed box";
+  }
 }
 
 }  // namespace

@@ -4,7 +4,51 @@
 
 #include <algorithm>
 
-void ClearOutput(DrawingOutput& output) { output.pixels.fill(PixelFromColour(EraseColour)); }
+namespace {
+
+void Include(PixelBox& box, const PixelBox& more) {
+  if (more.Empty()) return;
+  if (box.Empty()) {
+    box = more;
+    return;
+  }
+  box = {std::min(box.left, more.left), std::min(box.top, more.top),
+         std::max(box.right, more.right), std::max(box.bottom, more.bottom)};
+}
+
+void Fill(DrawingOutput& output, const PixelBox& box, Pixel pixel) {
+  for (int row = box.top; row < box.bottom; ++row) {
+    Pixel* line = output.pixels.data() + row * ScreenWidth;
+    std::fill(line + box.left, line + box.right, pixel);
+  }
+}
+
+// The part of the rectangle inside the screen. Widened before adding: x + width must not
+// overflow for extreme arguments.
+PixelBox Clip(int x, int y, int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  const auto clamp = [](long long value, int limit) {
+    return static_cast<int>(std::clamp<long long>(value, 0, limit));
+  };
+  return {clamp(x, ScreenWidth), clamp(y, ScreenHeight),
+          clamp(static_cast<long long>(x) + width, ScreenWidth),
+          clamp(static_cast<long long>(y) + height, ScreenHeight)};
+}
+
+}  // namespace
+
+void ClearOutput(DrawingOutput& output) {
+  output.fill = PixelFromColour(EraseColour);
+  output.pixels.fill(output.fill);
+  output.unlike_fill = {};
+  output.changed = WholeScreen;
+}
+
+PixelBox TakeChangedBox(DrawingOutput& output) {
+  const PixelBox changed = output.changed;
+  output.changed = {};
+  return changed;
+}
 
 int OpenDrawing(DrawingContext& context, DrawingOutput* output) {
   context.open = output;
@@ -14,24 +58,33 @@ int OpenDrawing(DrawingContext& context, DrawingOutput* output) {
 void DrawPixel(DrawingContext& context, int x, int y, Colour colour) {
   if (context.open == nullptr) return;
   if (x < 0 || x >= ScreenWidth || y < 0 || y >= ScreenHeight) return;
-  context.open->pixels[y * ScreenWidth + x] = PixelFromColour(colour);
+  DrawingOutput& output = *context.open;
+  const Pixel pixel = PixelFromColour(colour);
+  output.pixels[y * ScreenWidth + x] = pixel;
+  const PixelBox dot{x, y, x + 1, y + 1};
+  Include(output.changed, dot);
+  if (pixel != output.fill) Include(output.unlike_fill, dot);
 }
 
 void DrawRectangle(DrawingContext& context, int x, int y, int width, int height, Colour colour) {
-  if (context.open == nullptr || width <= 0 || height <= 0) return;
-  // Widen before adding: x + width must not overflow for extreme arguments.
-  const int left = std::max(x, 0);
-  const int top = std::max(y, 0);
-  const int right =
-      static_cast<int>(std::min<long long>(static_cast<long long>(x) + width, ScreenWidth));
-  const int bottom =
-      static_cast<int>(std::min<long long>(static_cast<long long>(y) + height, ScreenHeight));
-  if (left >= right || top >= bottom) return;
+  if (context.open == nullptr) return;
+  const PixelBox box = Clip(x, y, width, height);
+  if (box.Empty()) return;
+  DrawingOutput& output = *context.open;
   const Pixel pixel = PixelFromColour(colour);
-  for (int row = top; row < bottom; ++row) {
-    Pixel* line = context.open->pixels.data() + row * ScreenWidth;
-    std::fill(line + left, line + right, pixel);
+  if (box == WholeScreen) {
+    // NOTE: clearing to the colour the output is mostly in already rewrites only what differs,
+    // which turns the plain demo's full-screen clear into a fill of the last figure's box.
+    const PixelBox rewrite = pixel == output.fill ? output.unlike_fill : WholeScreen;
+    Fill(output, rewrite, pixel);
+    Include(output.changed, rewrite);
+    output.fill = pixel;
+    output.unlike_fill = {};
+    return;
   }
+  Fill(output, box, pixel);
+  Include(output.changed, box);
+  if (pixel != output.fill) Include(output.unlike_fill, box);
 }
 
 void CloseDrawing(DrawingContext& context) { context.open = nullptr; }

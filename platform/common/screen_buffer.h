@@ -1,5 +1,6 @@
-// What every backend's screen has in common: the 640 x 480 back buffer of 32-bit pixels and
-// the single drawing context on it. Backends define the platform operations on top of this.
+// What every backend's screen has in common: the 640 x 480 back buffer of 32-bit pixels, the
+// single drawing context on it, and the bookkeeping that keeps clearing and presenting cheap.
+// Backends define the platform operations on top of this.
 #pragma once
 
 #include <array>
@@ -11,9 +12,23 @@
 using Pixel = std::uint32_t;
 inline constexpr int ScreenPixelCount = ScreenWidth * ScreenHeight;
 
+// A rectangle of pixels, right and bottom exclusive; empty when it holds none.
+struct PixelBox {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool Empty() const { return left >= right || top >= bottom; }
+  bool operator==(const PixelBox&) const = default;
+};
+inline constexpr PixelBox WholeScreen{0, 0, ScreenWidth, ScreenHeight};
+
 // The back buffer. Row-major, origin top-left, no padding between rows.
 struct DrawingOutput {
   std::array<Pixel, ScreenPixelCount> pixels;
+  // Every pixel outside `unlike_fill` is `fill`, so filling the whole output with `fill`
+  // rewrites only that box.
+  Pixel fill;
+  PixelBox unlike_fill;
+  // Every pixel written since the last TakeChangedBox lies inside this box.
+  PixelBox changed;
 };
 
 // The pixel a colour 0x00BBGGRR is stored as: 0xFF000000 + R * 65536 + G * 256 + B.
@@ -27,8 +42,10 @@ struct DrawingContext {
   DrawingOutput* open = nullptr;
 };
 
-// Sets every pixel of `output` to black.
+// Sets every pixel of `output` to black; all of it counts as changed.
 void ClearOutput(DrawingOutput& output);
+// The box of pixels written since the last call (the whole output after a clear); resets it.
+PixelBox TakeChangedBox(DrawingOutput& output);
 // Opens drawing on `output`; 0, with nothing open, when it is null.
 int OpenDrawing(DrawingContext& context, DrawingOutput* output);
 // Writes one pixel of the open output; dropped when nothing is open or (x, y) lies outside.

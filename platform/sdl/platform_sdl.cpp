@@ -28,6 +28,7 @@ struct SdlScreen {
   SDL_Surface* source = nullptr;     // the back buffer's pixels, as SDL sees them
   SDL_Renderer* renderer = nullptr;  // only on a hardware GPU with real vsync
   SDL_Texture* texture = nullptr;
+  SDL_Surface* shown_surface = nullptr;  // the window framebuffer last drawn into
   bool retrace_sync = false;
   Clock::duration refresh_period{};
   Clock::time_point next_retrace{};  // our own retrace when the display does not pace us
@@ -166,40 +167,55 @@ void OpenVsyncRenderer() {
   }
 }
 
-// Puts the back buffer into the window's framebuffer at the screen area's place.
-void CopyToSurface(SDL_Surface& surface) {
+SDL_Rect ToSdlRect(const PixelBox& box, int x, int y) {
+  return {x + box.left, y + box.top, box.right - box.left, box.bottom - box.top};
+}
+
+// Puts the box of the back buffer into the window's framebuffer, at the screen area's place.
+void CopyToSurface(SDL_Surface& surface, const PixelBox& box) {
   const SDL_Rect& area = g_screen.area;
   const Uint32 format = surface.format->format;
   const bool fits =
       area.x >= 0 && area.y >= 0 && area.x + area.w <= surface.w && area.y + area.h <= surface.h;
-  // NOTE: X's usual 24-bit visual stores our pixels byte for byte: whole rows can be copied,
-  // which is most of what keeps a present cheap. Other formats go through SDL's converter.
+  // NOTE: X's usual 24-bit visual stores our pixels byte for byte: rows can be copied as they
+  // are, which is most of what keeps a present cheap. Other formats go through SDL's converter.
   if (fits && (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888)) {
-    for (int row = 0; row < area.h; ++row) {
+    for (int row = box.top; row < box.bottom; ++row) {
       auto* line = static_cast<Uint8*>(surface.pixels) + (area.y + row) * surface.pitch;
-      std::memcpy(line + area.x * sizeof(Pixel), &g_back_buffer.pixels[row * ScreenWidth],
-                  ScreenWidth * sizeof(Pixel));
+      std::memcpy(line + (area.x + box.left) * sizeof(Pixel),
+                  &g_back_buffer.pixels[row * ScreenWidth + box.left],
+                  (box.right - box.left) * sizeof(Pixel));
     }
     return;
   }
-  SDL_Rect target = area;
-  SDL_BlitSurface(g_screen.source, nullptr, &surface, &target);
+  SDL_Rect source = ToSdlRect(box, 0, 0), target = ToSdlRect(box, area.x, area.y);
+  SDL_BlitSurface(g_screen.source, &source, &surface, &target);
 }
 
-// Copies the back buffer into the screen area, as it is; no waiting.
-void ShowBackBuffer() {
+// Shows the box of the back buffer in the screen area, as it is; no waiting. The rest of the
+// screen area already shows the back buffer.
+void ShowBackBuffer(PixelBox box) {
   if (g_screen.renderer) {
-    SDL_UpdateTexture(g_screen.texture, nullptr, g_back_buffer.pixels.data(),
-                      ScreenWidth * sizeof(Pixel));
+    if (!box.Empty()) {
+      const SDL_Rect rect = ToSdlRect(box, 0, 0);
+      SDL_UpdateTexture(g_screen.texture, &rect,
+                        &g_back_buffer.pixels[box.top * ScreenWidth + box.left],
+                        ScreenWidth * sizeof(Pixel));
+    }
     SDL_RenderCopy(g_screen.renderer, g_screen.texture, nullptr, &g_screen.area);
     SDL_RenderPresent(g_screen.renderer);
     return;
   }
-  // Asked for on every show: SDL hands out a new surface after the window's size changed.
+  // Asked for on every show: SDL hands out a new surface, with nothing on it yet, after the
+  // window's size changed.
   SDL_Surface* window_surface = SDL_GetWindowSurface(g_window);
   if (window_surface == nullptr) return;
-  CopyToSurface(*window_surface);
-  SDL_UpdateWindowSurfaceRects(g_window, &g_screen.area, 1);
+  if (window_surface != g_screen.shown_surface) box = WholeScreen;
+  g_screen.shown_surface = window_surface;
+  if (box.Empty()) return;
+  CopyToSurface(*window_surface, box);
+  const SDL_Rect rect = ToSdlRect(box, g_screen.area.x, g_screen.area.y);
+  SDL_UpdateWindowSurfaceRects(g_window, &rect, 1);
 }
 
 // Sleeps until our next retrace. Deadlines are absolute, so sleeping late never accumulates;
@@ -230,10 +246,10 @@ void HandleEvent(const SDL_Event& event) {
       if (g_screen.texture) SDL_DestroyTexture(g_screen.texture);
       g_screen.texture = nullptr;
       if (g_screen.renderer && !CreateScreenTexture()) CloseRenderer();
-      if (g_screen.open) ShowBackBuffer();
+      if (g_screen.open) ShowBackBuffer(WholeScreen);
       return;
     case SDL_RENDER_TARGETS_RESET:
-      if (g_screen.open) ShowBackBuffer();
+      if (g_screen.open) ShowBackBuffer(WholeScreen);
       return;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -241,7 +257,7 @@ void HandleEvent(const SDL_Event& event) {
         // Where SDL still follows a close box with SDL_QUIT, that quit is this same request.
         SDL_FlushEvent(SDL_QUIT);
       } else if (g_screen.open) {
-        ShowBackBuffer();  // exposed, shown, restored or resized: the same frame again
+        ShowBackBuffer(WholeScreen);  // exposed, shown, restored or resized: the same frame again
       }
       return;
     default:
@@ -327,7 +343,7 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
   g_screen.refresh_period = RefreshPeriod(g_window);
   g_screen.next_retrace = Clock::now();
   ClearOutput(g_back_buffer);
-  ShowBackBuffer();
+  ShowBackBuffer(TakeChangedBox(g_back_buffer));
   return 1;
 }
 
@@ -346,7 +362,7 @@ void EndDrawing() { CloseDrawing(g_drawing); }
 int PresentScreen() {
   if (!g_screen.open || g_drawing.open != nullptr) return 0;
   if (g_screen.renderer == nullptr && g_screen.retrace_sync) WaitForOwnRetrace();
-  ShowBackBuffer();
+  ShowBackBuffer(TakeChangedBox(g_back_buffer));
   return 1;
 }
 
