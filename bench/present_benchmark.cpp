@@ -1,32 +1,65 @@
 // What one present costs on the SDL backend under SDL's headless dummy driver, without the
-// retrace wait, beside the buffer fill-and-copy reference.
-#include <SDL.h>
+// retrace wait, beside the buffer fill-and-copy reference. Drawing is kept out of the timing.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "bench/reference.h"
+#include "core/dot_figure.h"
 
 namespace {
 
-void BM_PresentScreen(benchmark::State& state) {
+// Opens the screen with retrace sync off, so that the cost of the copy shows, not the 60 Hz wait.
+bool OpenUnpacedScreen() {
   StartPlatform();
-  // NOTE: retrace sync off, so that the cost of the copy shows rather than the 60 Hz wait.
-  if (!InitScreenSystem() ||
-      !OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight, "bench", 3) ||
-      !OpenScreenInWindow(MainWindowHandle(MainWindowNumber), 0, 0, ScreenWidth, ScreenHeight,
-                          false, 0, 0, false)) {
-    state.SkipWithError(PlatformFailureReason());
+  return InitScreenSystem() &&
+         OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight, "bench", 3) &&
+         OpenScreenInWindow(MainWindowHandle(MainWindowNumber), 0, 0, ScreenWidth, ScreenHeight,
+                            false, 0, 0, false);
+}
+
+// A present after every pixel changed: the whole back buffer is copied.
+void BM_PresentWholeScreen(benchmark::State& state) {
+  if (!OpenUnpacedScreen()) state.SkipWithError(PlatformFailureReason());
+  Colour colour = DotColour;
+  for (auto _ : state) {
+    state.PauseTiming();
+    colour = colour == DotColour ? EraseColour : DotColour;
+    BeginDrawing(ScreenBackBuffer());
+    FillRectangle(0, 0, ScreenWidth, ScreenHeight, colour);
+    EndDrawing();
+    state.ResumeTiming();
+    PresentScreen();
   }
-  for (auto _ : state) PresentScreen();
+  ReleasePlatform();
+}
+
+// A present after a plain-demo frame: the last and the new figure's box is copied.
+void BM_PresentPlainFrame(benchmark::State& state) {
+  if (!OpenUnpacedScreen()) state.SkipWithError(PlatformFailureReason());
+  const SineTable table = BuildSineTable();
+  PhaseSet start{};
+  for (auto _ : state) {
+    state.PauseTiming();
+    BeginDrawing(ScreenBackBuffer());
+    FillRectangle(0, 0, ScreenWidth, ScreenHeight, EraseColour);
+    for (const ScreenPoint& p : DotWalk(table, start, DotMapping::SwappedAxes)) {
+      PlotPixel(p.x, p.y, DotColour);
+    }
+    EndDrawing();
+    AdvancePhases(start);
+    state.ResumeTiming();
+    PresentScreen();
+  }
   ReleasePlatform();
 }
 
 }  // namespace
 
 BENCHMARK(BM_FillAndCopyBuffer);
-BENCHMARK(BM_PresentScreen);
+BENCHMARK(BM_PresentWholeScreen);
+BENCHMARK(BM_PresentPlainFrame);
 
 int main(int argc, char** argv) {
   setenv("SDL_VIDEODRIVER", "dummy", 0);
