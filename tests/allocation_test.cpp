@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 
 #include "programs/demos.h"
 #include "tests/case_names.h"
@@ -79,6 +80,8 @@ struct AllocationCase {
   const char* name;
   const DemoProgram* demo;
   bool real_x_server;
+  // Names the row in test listings, instead of a dump of its bytes.
+  friend void PrintTo(const AllocationCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class FrameLoop : public testing::TestWithParam<AllocationCase> {};

@@ -136,6 +136,8 @@ struct BadCall {
   std::string arguments;  // {dir} stands for the output directory
   int status;
   std::string message;  // a part of the one line on stderr
+  // Names the row in test listings, instead of a dump of its bytes.
+  friend void PrintTo(const BadCall& row, std::ostream* out) { *out << row.name; }
 };
 
 class CaptureToolRefuses : public CaptureTool, public testing::WithParamInterface<BadCall> {};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "programs/demos.h"
 #include "tests/case_names.h"
@@ -93,6 +94,8 @@ struct FailureCase {
   MemoryStartup startup;
   std::vector<Op> expected_ops;
   const char* expected_message;
+  // Names the row in test listings, instead of a dump of its bytes.
+  friend void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class StartUpFailure : public testing::TestWithParam<FailureCase> {};

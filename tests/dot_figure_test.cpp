@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <utility>
 
@@ -49,6 +50,8 @@ struct FirstPointsCase {
   PhaseSet start;
   DotMapping mapping;
   std::vector<ScreenPoint> expected;
+  // Names the row in test listings, instead of a dump of its bytes.
+  friend void PrintTo(const FirstPointsCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class FirstPoints : public testing::TestWithParam<FirstPointsCase> {};

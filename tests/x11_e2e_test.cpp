@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -112,6 +113,8 @@ struct WindowCase {
   const char* name;
   const Demo* demo;
   bool window_manager;
+  // Names the row in test listings, instead of a dump of its bytes.
+  friend void PrintTo(const WindowCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class DemoWindow : public DemoOnX, public testing::WithParamInterface<WindowCase> {};
@@ -184,6 +187,8 @@ struct EndCase {
   const Demo* demo;
   bool window_manager;
   void (*end)(DemoOnX&);
+  // Names the row in test listings, instead of a dump of its bytes.
+  friend void PrintTo(const EndCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class DemoEnd : public DemoOnX, public testing::WithParamInterface<EndCase> {
