@@ -59,9 +59,14 @@ case "${1:-}" in
     done
     ;;
   test)
+    # The whole suite twice: as built for users (with the X server, allocation and memcheck
+    # tests), and again under AddressSanitizer and UndefinedBehaviorSanitizer.
     install_missing "${build_packages[@]}" "${test_packages[@]}"
     build
     ctest --preset "$preset"
+    cmake --preset sanitize
+    cmake --build --preset sanitize
+    ctest --preset sanitize
     ;;
   *)
     say "usage: ./dev.sh demo | trail | test | build | pictures"

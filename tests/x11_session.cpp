@@ -144,7 +144,12 @@ void StopXSession(XSession& session) {
 
 pid_t StartProgram(const std::string& path, const std::string& display,
                    const std::string& stderr_path) {
-  return Spawn({path}, EnvironmentFor(display), stderr_path);
+  return StartCommand({path}, display, stderr_path);
+}
+
+pid_t StartCommand(const std::vector<std::string>& argv, const std::string& display,
+                   const std::string& stderr_path) {
+  return Spawn(argv, EnvironmentFor(display), stderr_path);
 }
 
 void SignalProcess(pid_t pid, int signal) {

@@ -33,6 +33,9 @@ void StopXSession(XSession& session);
 // Starts `path` with DISPLAY set to `display` (no SDL driver override), stderr into `stderr_path`.
 pid_t StartProgram(const std::string& path, const std::string& display,
                    const std::string& stderr_path);
+// The same for a whole command line, such as a program under valgrind.
+pid_t StartCommand(const std::vector<std::string>& argv, const std::string& display,
+                   const std::string& stderr_path);
 // Sends `signal` to the process; does nothing for a pid that names no single process (<= 0),
 // which kill() would take as every process or a whole group.
 void SignalProcess(pid_t pid, int signal);
