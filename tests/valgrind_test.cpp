@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <thread>
 
+#include "tests/case_names.h"
 #include "tests/x11_session.h"
 
 namespace {
@@ -17,8 +19,11 @@ namespace fs = std::filesystem;
 constexpr int ValgrindFoundErrors = 99;
 
 struct Program {
+  const char* name;
   const char* path;
   const char* title;
+  // Names the row in test listings, instead of a dump of its bytes.
+  friend void PrintTo(const Program& row, std::ostream* out) { *out << row.name; }
 };
 
 class UnderValgrind : public testing::TestWithParam<Program> {};
@@ -49,10 +54,8 @@ TEST_P(UnderValgrind, RunsAndClosesCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Memcheck, UnderValgrind,
-                         testing::Values(Program{ZIRKULON_PLAIN, "Zirkulon"},
-                                         Program{ZIRKULON_TRAIL, "Zirkulon Trail"}),
-                         [](const auto& row) {
-                           return std::string(row.param.title) == "Zirkulon" ? "Plain" : "Trail";
-                         });
+                         testing::Values(Program{"Plain", ZIRKULON_PLAIN, "Zirkulon"},
+                                         Program{"Trail", ZIRKULON_TRAIL, "Zirkulon Trail"}),
+                         CaseName());
 
 }  // namespace

@@ -76,8 +76,7 @@ int KeepOnlyEventsWeHandle(void*, SDL_Event* event) {
 
 // True for SDL's drivers that show nothing to anyone: they are used only when asked for by name.
 bool IsHeadlessDriver(const char* driver) {
-  return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
-         std::strcmp(driver, "evdev") == 0;
+  return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
 }
 
 bool DriverWasAskedFor(const char* driver) {
@@ -305,6 +304,9 @@ int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, 
   if (number != MainWindowNumber || g_window != nullptr) return Fail("only one main window exists");
   Uint32 flags = SDL_WINDOW_HIDDEN;  // not resizable: SDL then fixes min and max size
   if (!(style & WindowStyleTitleBar)) flags |= SDL_WINDOW_BORDERLESS;
+  // NOTE: made a GL window now where the vsync'd renderer will be used: SDL would otherwise
+  // recreate the window for the renderer, losing the hints set below.
+  if (g_hardware_gl) flags |= SDL_WINDOW_OPENGL;
   g_window = SDL_CreateWindow(title, x, y, inner_width, inner_height, flags);
   if (g_window == nullptr) return Fail(SDL_GetError());
   if (style & WindowStyleSystemMenu) AskForCloseBoxOnly(g_window);
