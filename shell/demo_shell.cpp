@@ -25,16 +25,18 @@ const char* OpenWindowAndScreen(const char* title) {
 
 // NOTE: the loop has no clock of its own; the retrace wait in PresentScreen paces it.
 void RunFrameLoop(const FrameComposer& composer) {
-  int event = 0;
-  do {
-    composer.draw_frame(g_sine_table);
-    PresentScreen();
-    composer.advance();
-    event = PollWindowEvent();
-  } while (event != WindowCloseEvent);
+  while (RunFramePass(composer, g_sine_table) != WindowCloseEvent) {
+  }
 }
 
 }  // namespace
+
+int RunFramePass(const FrameComposer& composer, const SineTable& table) {
+  composer.draw_frame(table);
+  PresentScreen();
+  composer.advance();
+  return PollWindowEvent();
+}
 
 void PlotFigure(const Figure& figure, Colour colour) {
   for (const ScreenPoint& point : figure) PlotPixel(point.x, point.y, colour);

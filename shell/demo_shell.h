@@ -6,3 +6,6 @@
 // Runs `program` until its window is closed. Returns the process's exit status: 0 after a
 // close, 1 after a start-up failure, which is also reported in one line on stderr.
 int RunDemo(const DemoProgram& program);
+
+// One pass of the frame loop: draw, present, advance, then poll once. Returns the polled code.
+int RunFramePass(const FrameComposer& composer, const SineTable& table);

@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "programs/demos.h"
+#include "shell/demo_shell.h"
 #include "tests/case_names.h"
 #include "tests/x11_session.h"
 
@@ -67,10 +68,7 @@ long AllocationsInFrames(const DemoProgram& demo, int frames) {
   t_allocations = t_x_reply_allocations = 0;
   t_counting = true;
   for (int frame = 0; frame < frames; ++frame) {
-    demo.composer.draw_frame(table);
-    PresentScreen();
-    demo.composer.advance();
-    PollWindowEvent();
+    RunFramePass(demo.composer, table);
   }
   t_counting = false;
   return t_allocations;

@@ -9,6 +9,7 @@
 
 #include "platform/common/screen_buffer.h"
 #include "programs/demos.h"
+#include "shell/demo_shell.h"
 #include "tests/expected_figures.h"
 
 namespace {
@@ -170,10 +171,7 @@ TEST_F(SdlScreen, TrailSurvivesEveryPresent) {
   const FrameComposer& trail = TrailDemo.composer;
   trail.initialise();
   for (int frame = 0; frame < 12; ++frame) {
-    trail.draw_frame(table);
-    PresentScreen();
-    trail.advance();
-    PollWindowEvent();
+    RunFramePass(trail, table);
     model.Step();
   }
   EXPECT_TRUE(BackBuffer() == model.screen);
