@@ -45,8 +45,7 @@ long ResidentKiB(pid_t pid) {
 // Steps per second from screenshots over `seconds`: each screenshot's frame number, unwrapped
 // across the 256-frame cycle (screenshots are far less than a cycle apart).
 int Pacing(XSession& session, pid_t pid, Window window, const DemoProgram& demo, double seconds) {
-  const int settled = &demo == &TrailDemo ? 6 : 0;
-  const auto frames = FrameIndex(FrameHashes(demo, settled + DotCount), settled);
+  const auto frames = SettledFrameIndex(demo, &demo == &TrailDemo ? 6 : 0);
   std::this_thread::sleep_for(1s);
   long steps = 0;
   int last = -1, unmatched = 0;

@@ -43,3 +43,10 @@ inline std::unordered_map<std::uint64_t, int> FrameIndex(const std::vector<std::
   }
   return index;
 }
+
+// Frame numbers by screen hash for one whole cycle, from the first frame after which the
+// demo's screens repeat every 256 frames (0 for the plain demo; the trail fills up first).
+inline std::unordered_map<std::uint64_t, int> SettledFrameIndex(const DemoProgram& program,
+                                                                int first_settled_frame) {
+  return FrameIndex(FrameHashes(program, first_settled_frame + DotCount), first_settled_frame);
+}

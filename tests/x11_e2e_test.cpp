@@ -30,14 +30,11 @@ struct Demo {
 const Demo Plain{ZIRKULON_PLAIN, "Zirkulon", &PlainDemo, 0};
 const Demo Trail{ZIRKULON_TRAIL, "Zirkulon Trail", &TrailDemo, 6};
 
-// Frame numbers by screen hash for a whole cycle after the demo has settled.
+// Frame numbers by screen hash, computed once per demo.
 const std::unordered_map<std::uint64_t, int>& Frames(const Demo& demo) {
   static std::unordered_map<const Demo*, std::unordered_map<std::uint64_t, int>> cache;
   auto& index = cache[&demo];
-  if (index.empty()) {
-    index = FrameIndex(FrameHashes(*demo.program, demo.first_settled_frame + DotCount),
-                       demo.first_settled_frame);
-  }
+  if (index.empty()) index = SettledFrameIndex(*demo.program, demo.first_settled_frame);
   return index;
 }
 
@@ -61,14 +58,6 @@ class DemoOnX : public testing::Test {
     }
     StopXSession(session_);
     fs::remove(ErrorsPath());
-  }
-
-  // Ends the program the way given and returns its exit status (-1: still running after 10 s).
-  int EndsWith(void (*how)(DemoOnX&)) {
-    how(*this);
-    const int status = WaitForExit(pid_, 10s);
-    pid_ = -1;
-    return status;
   }
 
   // The frame the window shows now, or -1 if it shows no frame of the demo.
@@ -126,8 +115,9 @@ TEST_P(DemoWindow, HasItsTitleSizeHintsAndPlace) {
 
   EXPECT_EQ(WindowSize(x, window_), (Size{640, 480}));
   // Not resizable: the minimum and the maximum size are the client area.
-  EXPECT_EQ(MinimumSize(x, window_), (Size{640, 480}));
-  EXPECT_EQ(MaximumSize(x, window_), (Size{640, 480}));
+  const SizeHints hints = NormalSizeHints(x, window_);
+  EXPECT_EQ(hints.minimum, (Size{640, 480}));
+  EXPECT_EQ(hints.maximum, (Size{640, 480}));
 
   // Motif hints: move and close only; border, title and menu, no minimise or maximise box.
   EXPECT_EQ(LongProperty(x, window_, "_MOTIF_WM_HINTS"),
@@ -186,19 +176,12 @@ struct EndCase {
   const char* name;
   const Demo* demo;
   bool window_manager;
-  void (*end)(DemoOnX&);
+  int signal;  // sent from a terminal; 0 for the close box's WM_DELETE_WINDOW instead
   // Names the row in test listings, instead of a dump of its bytes.
   friend void PrintTo(const EndCase& row, std::ostream* out) { *out << row.name; }
 };
 
-class DemoEnd : public DemoOnX, public testing::WithParamInterface<EndCase> {
- public:
-  static void CloseBox(DemoOnX& t) {
-    SendCloseRequest(static_cast<DemoEnd&>(t).session_.x, static_cast<DemoEnd&>(t).window_);
-  }
-  static void Interrupt(DemoOnX& t) { SignalProcess(static_cast<DemoEnd&>(t).pid_, SIGINT); }
-  static void Terminate(DemoOnX& t) { SignalProcess(static_cast<DemoEnd&>(t).pid_, SIGTERM); }
-};
+class DemoEnd : public DemoOnX, public testing::WithParamInterface<EndCase> {};
 
 // NOTE: the bound is a guard against a hang, not a timing check; close latency is measured by
 // bench/pacing.sh.
@@ -206,19 +189,24 @@ TEST_P(DemoEnd, ExitsZeroQuietly) {
   const EndCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(Start(*c.demo, c.window_manager));
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(EndsWith(c.end), 0);
+  if (c.signal == 0)
+    SendCloseRequest(session_.x, window_);
+  else
+    SignalProcess(pid_, c.signal);
+  const int status = WaitForExit(pid_, 10s);
+  pid_ = -1;
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(Errors(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     X11, DemoEnd,
-    testing::Values(
-        EndCase{"PlainCloseRequest", &Plain, false, DemoEnd::CloseBox},
-        EndCase{"PlainCloseRequestThroughWindowManager", &Plain, true, DemoEnd::CloseBox},
-        EndCase{"TrailCloseRequestThroughWindowManager", &Trail, true, DemoEnd::CloseBox},
-        EndCase{"PlainInterrupt", &Plain, false, DemoEnd::Interrupt},
-        EndCase{"PlainTerminate", &Plain, false, DemoEnd::Terminate},
-        EndCase{"TrailInterrupt", &Trail, true, DemoEnd::Interrupt}),
+    testing::Values(EndCase{"PlainCloseRequest", &Plain, false, 0},
+                    EndCase{"PlainCloseRequestThroughWindowManager", &Plain, true, 0},
+                    EndCase{"TrailCloseRequestThroughWindowManager", &Trail, true, 0},
+                    EndCase{"PlainInterrupt", &Plain, false, SIGINT},
+                    EndCase{"PlainTerminate", &Plain, false, SIGTERM},
+                    EndCase{"TrailInterrupt", &Trail, true, SIGINT}),
     CaseName());
 
 TEST(X11StartUp, UnreachableDisplayFailsWithOneLine) {

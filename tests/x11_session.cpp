@@ -256,18 +256,14 @@ Size WindowSize(Display* x, Window window) {
   return {attributes.width, attributes.height};
 }
 
-Size MinimumSize(Display* x, Window window) {
+SizeHints NormalSizeHints(Display* x, Window window) {
   XSizeHints hints{};
   long supplied = 0;
-  if (!XGetWMNormalHints(x, window, &hints, &supplied) || !(hints.flags & PMinSize)) return {0, 0};
-  return {hints.min_width, hints.min_height};
-}
-
-Size MaximumSize(Display* x, Window window) {
-  XSizeHints hints{};
-  long supplied = 0;
-  if (!XGetWMNormalHints(x, window, &hints, &supplied) || !(hints.flags & PMaxSize)) return {0, 0};
-  return {hints.max_width, hints.max_height};
+  SizeHints result{};
+  if (!XGetWMNormalHints(x, window, &hints, &supplied)) return result;
+  if (hints.flags & PMinSize) result.minimum = {hints.min_width, hints.min_height};
+  if (hints.flags & PMaxSize) result.maximum = {hints.max_width, hints.max_height};
+  return result;
 }
 
 void MoveWindow(Display* x, Window window, int root_x, int root_y) {

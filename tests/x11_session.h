@@ -66,8 +66,10 @@ struct Size {
 };
 Size WindowSize(Display* x, Window window);
 // The smallest and largest size the window asks the window manager for; {0, 0} where unset.
-Size MinimumSize(Display* x, Window window);
-Size MaximumSize(Display* x, Window window);
+struct SizeHints {
+  Size minimum, maximum;
+};
+SizeHints NormalSizeHints(Display* x, Window window);
 // Asks for the window to be moved, as a user's drag would, and waits until the server has it.
 void MoveWindow(Display* x, Window window, int root_x, int root_y);
 // Puts a plain window of our own above everything in that rectangle; returns it.
