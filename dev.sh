@@ -35,25 +35,22 @@ build() {
   cmake --build --preset "$preset"
 }
 
-case "${1:-}" in
-  demo)
-    install_missing "${build_packages[@]}"
-    build
-    exec "build/$preset/programs/zirkulon"
+command=${1:-}
+case "$command" in
+  demo | trail | build | pictures) install_missing "${build_packages[@]}" ;;
+  test) install_missing "${build_packages[@]}" "${test_packages[@]}" ;;
+  *)
+    say "usage: ./dev.sh demo | trail | test | build | pictures"
+    exit 2
     ;;
-  trail)
-    install_missing "${build_packages[@]}"
-    build
-    exec "build/$preset/programs/zirkulon-trail"
-    ;;
-  build)
-    install_missing "${build_packages[@]}"
-    build
-    ;;
+esac
+build
+
+case "$command" in
+  demo) exec "build/$preset/programs/zirkulon" ;;
+  trail) exec "build/$preset/programs/zirkulon-trail" ;;
   pictures)
     # The README's pictures: frame 40 of each demo, where the trail shows its shape.
-    install_missing "${build_packages[@]}"
-    build
     for demo in zirkulon zirkulon-trail; do
       "build/$preset/tools/zirkulon-capture" --force --frames 40 --output docs "$demo"
     done
@@ -61,15 +58,9 @@ case "${1:-}" in
   test)
     # The whole suite twice: as built for users (with the X server, allocation and memcheck
     # tests), and again under AddressSanitizer and UndefinedBehaviorSanitizer.
-    install_missing "${build_packages[@]}" "${test_packages[@]}"
-    build
     ctest --preset "$preset"
     cmake --preset sanitize
     cmake --build --preset sanitize
     ctest --preset sanitize
-    ;;
-  *)
-    say "usage: ./dev.sh demo | trail | test | build | pictures"
-    exit 2
     ;;
 esac
