@@ -1,0 +1,160 @@
+// The private Xorg behind the refresh-rate tests and benchmarks: its config file and modelines
+// written to a private directory, the server started as a user-space X server on a free display.
+#include <X11/Xlib.h>
+// Xlib first: the project headers only name its types.
+#include <X11/extensions/Xrandr.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/xorg_dummy.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every mode is 1280 x 1024 inside these totals, so a rate is set by the pixel clock alone.
+constexpr long kHorizontalTotal = 1600, kVerticalTotal = 1125;
+constexpr int kHeadWidth = 1280, kHeadHeight = 1024;
+
+long PixelClockKiloHertz(long millihertz) {
+  return millihertz * kHorizontalTotal * kVerticalTotal / 1'000'000;
+}
+
+std::string ModeName(long millihertz) { return "r" + std::to_string(millihertz); }
+
+std::string Modeline(long millihertz) {
+  const long khz = PixelClockKiloHertz(millihertz);
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "  Modeline \"%s\" %ld.%03ld 1280 1376 1512 %ld 1024 1027 1034 %ld -hsync +vsync\n",
+                ModeName(millihertz).c_str(), khz / 1000, khz % 1000, kHorizontalTotal,
+                kVerticalTotal);
+  return line;
+}
+
+// A monitor with its own modes and the two standard 640 x 480 modes every real monitor offers.
+std::string MonitorSection(const DummyHead& head, int index) {
+  std::ostringstream text;
+  text << "Section \"Monitor\"\n  Identifier \"Monitor" << index << "\"\n"
+       << "  HorizSync 1.0-1000.0\n  VertRefresh 1.0-1000.0\n"
+       << Modeline(head.millihertz);
+  for (long other : head.other_millihertz) text << Modeline(other);
+  text << "  Modeline \"640x480\" 25.175 640 656 752 800 480 490 492 525 -hsync -vsync\n"
+       << "  Modeline \"640x480\" 36.000 640 696 752 832 480 481 484 509 -hsync -vsync\n"
+       << "  Option \"PreferredMode\" \"" << ModeName(head.millihertz) << "\"\n"
+       << "  Option \"Enable\" \"true\"\n";
+  if (index > 0) text << "  Option \"RightOf\" \"Monitor" << index - 1 << "\"\n";
+  text << "EndSection\n";
+  return text.str();
+}
+
+std::string Config(const std::vector<DummyHead>& heads) {
+  std::ostringstream text;
+  // No input devices and no VT switching: nothing of the machine's own console is touched.
+  text << "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n"
+       << "  Option \"AutoEnableDevices\" \"false\"\n  Option \"DontVTSwitch\" \"true\"\n"
+       << "EndSection\n";
+  for (size_t i = 0; i < heads.size(); ++i) text << MonitorSection(heads[i], static_cast<int>(i));
+  text << "Section \"Device\"\n  Identifier \"Card0\"\n  Driver \"dummy\"\n  VideoRam 256000\n";
+  for (size_t i = 0; i < heads.size(); ++i) {
+    text << "  Option \"Monitor-DUMMY" << i << "\" \"Monitor" << i << "\"\n";
+  }
+  text << "EndSection\nSection \"Screen\"\n  Identifier \"Screen0\"\n  Device \"Card0\"\n"
+       << "  Monitor \"Monitor0\"\n  DefaultDepth 24\n  SubSection \"Display\"\n    Depth 24\n"
+       << "    Virtual " << kHeadWidth * heads.size() << " " << kHeadHeight << "\n"
+       << "  EndSubSection\nEndSection\n";
+  return text.str();
+}
+
+// The display number Xorg writes to the -displayfd pipe once it accepts clients; empty if none.
+std::string ReadDisplayNumber(int fd) {
+  std::string number;
+  pollfd ready{fd, POLLIN, 0};
+  char c = 0;
+  while (poll(&ready, 1, 20000) == 1 && read(fd, &c, 1) == 1 && c != '\n') number += c;
+  return c == '\n' ? number : std::string();
+}
+
+std::string LogTail(const fs::path& log) {
+  std::ifstream in(log);
+  std::string line, errors;
+  while (std::getline(in, line)) {
+    if (line.find("(EE)") != std::string::npos) errors += line + "\n";
+  }
+  return errors.empty() ? "no (EE) lines in its log" : errors;
+}
+
+bool Fail(XSession& session, std::string& error, const std::string& reason) {
+  StopXSession(session);
+  error = reason;
+  return false;
+}
+
+}  // namespace
+
+double DummyModeHz(long millihertz) {
+  return PixelClockKiloHertz(millihertz) * 1000.0 / (kHorizontalTotal * kVerticalTotal);
+}
+
+bool StartXorgDummy(XSession& session, const std::vector<DummyHead>& heads, std::string& error) {
+  std::string pattern = (fs::temp_directory_path() / "zirkulon-xorg-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return error = "cannot make a private directory", false;
+  const fs::path dir = pattern, config = dir / "xorg.conf", log = dir / "xorg.log";
+  fs::create_directory(dir / "xorg.conf.d");  // an empty one: the machine's own is not read
+  std::ofstream(config) << Config(heads);
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return fs::remove_all(dir), error = "pipe failed", false;
+  fcntl(pipe_fds[0], F_SETFD, FD_CLOEXEC);
+  session.xvfb =
+      StartCommand({"Xorg", "-displayfd", std::to_string(pipe_fds[1]), "-config", config.string(),
+                    "-configdir", (dir / "xorg.conf.d").string(), "-logfile", log.string(),
+                    "-noreset", "-nolisten", "tcp", "-sharevts", "-novtswitch"},
+                   "", "/dev/null");
+  close(pipe_fds[1]);
+  const std::string number = session.xvfb > 0 ? ReadDisplayNumber(pipe_fds[0]) : "";
+  close(pipe_fds[0]);
+  const std::string reason = session.xvfb <= 0 ? "cannot run Xorg (is xserver-xorg-core installed?)"
+                                               : "Xorg did not start: " + LogTail(log);
+  fs::remove_all(dir);  // the server has read its config; its open log goes when it ends
+  if (number.empty()) return Fail(session, error, reason);
+  session.display = ":" + number;
+  for (int attempt = 0; attempt < 50 && session.x == nullptr; ++attempt) {
+    session.x = XOpenDisplay(session.display.c_str());
+    if (session.x == nullptr) std::this_thread::sleep_for(20ms);
+  }
+  if (session.x == nullptr) return Fail(session, error, "cannot connect to Xorg");
+  return true;
+}
+
+bool SetDummyHeadRate(XSession& session, int head, long millihertz) {
+  Display* x = session.x;
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+  if (resources == nullptr) return false;
+  RRMode mode = 0;
+  for (int i = 0; i < resources->nmode; ++i) {
+    if (ModeName(millihertz) == resources->modes[i].name) mode = resources->modes[i].id;
+  }
+  const std::string output_name = "DUMMY" + std::to_string(head);
+  bool done = false;
+  for (int i = 0; i < resources->noutput && !done && mode != 0; ++i) {
+    XRROutputInfo* output = XRRGetOutputInfo(x, resources, resources->outputs[i]);
+    if (output && output->crtc && output_name == output->name) {
+      XRRCrtcInfo* crtc = XRRGetCrtcInfo(x, resources, output->crtc);
+      done = crtc && XRRSetCrtcConfig(x, resources, output->crtc, CurrentTime, crtc->x, crtc->y,
+                                      mode, crtc->rotation, &resources->outputs[i], 1) == Success;
+      if (crtc) XRRFreeCrtcInfo(crtc);
+    }
+    if (output) XRRFreeOutputInfo(output);
+  }
+  XRRFreeScreenResources(resources);
+  XSync(x, False);
+  return done;
+}
