@@ -10,14 +10,15 @@
 #include <thread>
 
 #include "platform/common/screen_buffer.h"
+#include "platform/sdl/platform_sdl_gpu.h"
+#include "platform/sdl/platform_sdl_pacing.h"
+#include "platform/sdl/platform_sdl_randr.h"
 #include "platform/sdl/platform_sdl_x11.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Xvfb and some drivers report no refresh rate; desktops almost always run at this one.
-constexpr int DefaultRefreshHz = 60;
 // How long OpenMainWindow waits for a window manager to report its frame, so that the frame's
 // outer corner (not the client area) can be put at the asked position.
 constexpr auto FrameExtentsWait = std::chrono::milliseconds(300);
@@ -30,8 +31,9 @@ struct SdlScreen {
   SDL_Texture* texture = nullptr;
   SDL_Surface* shown_surface = nullptr;  // the window framebuffer last drawn into
   bool retrace_sync = false;
-  Clock::duration refresh_period{};
-  Clock::time_point next_retrace{};  // our own retrace when the display does not pace us
+  RetraceClock own_retrace;  // paces us where the display does not
+  SwapWatch swap_watch;      // the first vsync'd presents, to see that they wait
+  SwapPacing swap_pacing = SwapPacing::Measuring;
 };
 
 SDL_Window* g_window = nullptr;
@@ -43,6 +45,8 @@ bool g_close_queued = false;
 bool g_video_ready = false;
 // Found out once at start-up, before any window shows.
 bool g_hardware_gl = false;
+// Set as events are posted; the refresh rate is read again at the next present.
+bool g_monitor_changed = false;
 char g_failure_reason[256] = "";
 
 int Fail(const char* reason) {
@@ -53,6 +57,10 @@ int Fail(const char* reason) {
 // NOTE: the filter runs when events are posted, so events the demo ignores never reach the
 // queue: a flood of mouse motion can neither delay nor push out a close request.
 int KeepOnlyEventsWeHandle(void*, SDL_Event* event) {
+  if (IsMonitorChange(*event)) {
+    g_monitor_changed = true;
+    return 0;
+  }
   switch (event->type) {
     case SDL_QUIT:
     case SDL_RENDER_TARGETS_RESET:
@@ -97,13 +105,6 @@ bool ChooseVideoDriver() {
   }
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   return true;
-}
-
-Clock::duration RefreshPeriod(SDL_Window* window) {
-  SDL_DisplayMode mode{};
-  int hz = DefaultRefreshHz;
-  if (SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(1'000'000'000 / hz));
 }
 
 // Puts the frame's outer top-left corner at (x, y) once the window manager says how thick the
@@ -217,13 +218,27 @@ void ShowBackBuffer(PixelBox box) {
   SDL_UpdateWindowSurfaceRects(g_window, &rect, 1);
 }
 
-// Sleeps until our next retrace. Deadlines are absolute, so sleeping late never accumulates;
-// after a long stall (a drag, a debugger) the count starts again rather than racing to catch up.
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+// Sleeps until our next retrace. Deadlines are absolute, so sleeping late never accumulates.
 void WaitForOwnRetrace() {
-  const auto now = Clock::now();
-  g_screen.next_retrace += g_screen.refresh_period;
-  if (g_screen.next_retrace + g_screen.refresh_period < now) g_screen.next_retrace = now;
-  std::this_thread::sleep_until(g_screen.next_retrace);
+  const std::int64_t deadline = NextRetrace(g_screen.own_retrace, NowNs());
+  std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(deadline)));
+}
+
+// Takes the refresh rate of the monitor the window is on now.
+void FollowMonitorRate() {
+  g_monitor_changed = false;
+  ChangeRetracePeriod(g_screen.own_retrace, RefreshPeriodNs(MonitorRefreshHz(g_window)));
+}
+
+// Whether our own clock paces this present: the display paces only a vsync'd swap that waits.
+bool OwnClockPaces() {
+  return g_screen.retrace_sync &&
+         (g_screen.renderer == nullptr || g_screen.swap_pacing == SwapPacing::OwnClock);
 }
 
 void CloseScreen() {
@@ -293,7 +308,8 @@ int InitScreenSystem() {
   SDL_StopTextInput();
   // NOTE: probed here, not when the screen opens: a software GL takes long enough to start
   // that the window would show nothing for a moment.
-  g_hardware_gl = HasHardwareGl();
+  // Without a GPU device GL can only be software: no driver is loaded to find that out.
+  g_hardware_gl = MachineMayHaveGpu() && HasHardwareGl();
   g_video_ready = true;
   return 1;
 }
@@ -342,8 +358,9 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
     CloseScreen();
     return 0;
   }
-  g_screen.refresh_period = RefreshPeriod(g_window);
-  g_screen.next_retrace = Clock::now();
+  WatchMonitorChanges(g_window);
+  g_monitor_changed = false;
+  StartRetraceClock(g_screen.own_retrace, RefreshPeriodNs(MonitorRefreshHz(g_window)), NowNs());
   ClearOutput(g_back_buffer);
   ShowBackBuffer(TakeChangedBox(g_back_buffer));
   return 1;
@@ -363,8 +380,13 @@ void EndDrawing() { CloseDrawing(g_drawing); }
 
 int PresentScreen() {
   if (!g_screen.open || g_drawing.open != nullptr) return 0;
-  if (g_screen.renderer == nullptr && g_screen.retrace_sync) WaitForOwnRetrace();
+  if (g_monitor_changed) FollowMonitorRate();
+  if (OwnClockPaces()) WaitForOwnRetrace();
   ShowBackBuffer(TakeChangedBox(g_back_buffer));
+  // NOTE: a driver can turn vsync off behind SDL's back; then the swap returns at once.
+  if (g_screen.renderer && g_screen.swap_pacing == SwapPacing::Measuring) {
+    g_screen.swap_pacing = WatchSwap(g_screen.swap_watch, NowNs(), g_screen.own_retrace.period_ns);
+  }
   return 1;
 }
 

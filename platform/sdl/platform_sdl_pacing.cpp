@@ -1,0 +1,52 @@
+// Pacing arithmetic of the SDL backend: no SDL and no clock of its own, so that tests can run it
+// on made-up clock readings.
+#include "platform/sdl/platform_sdl_pacing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Xvfb and some drivers report no refresh rate; desktops almost always run at this one.
+constexpr double kDefaultRefreshHz = 60;
+constexpr double kNanosecondsPerSecond = 1e9;
+
+std::int64_t Deadline(const RetraceClock& clock) {
+  return clock.start_ns + std::llround(static_cast<double>(clock.count) * clock.period_ns);
+}
+
+}  // namespace
+
+double RefreshPeriodNs(double hz) {
+  return kNanosecondsPerSecond / (hz > 0 ? hz : kDefaultRefreshHz);
+}
+
+void StartRetraceClock(RetraceClock& clock, double period_ns, std::int64_t now_ns) {
+  clock = {now_ns, 0, period_ns};
+}
+
+void ChangeRetracePeriod(RetraceClock& clock, double period_ns) {
+  clock = {Deadline(clock), 0, period_ns};
+}
+
+std::int64_t NextRetrace(RetraceClock& clock, std::int64_t now_ns) {
+  ++clock.count;
+  const std::int64_t deadline = Deadline(clock);
+  if (static_cast<double>(deadline) + clock.period_ns < static_cast<double>(now_ns)) {
+    StartRetraceClock(clock, clock.period_ns, now_ns);
+    return now_ns;
+  }
+  return deadline;
+}
+
+SwapPacing WatchSwap(SwapWatch& watch, std::int64_t now_ns, double period_ns) {
+  if (watch.last_ns >= 0 && watch.count < SwapWatch::kSamples) {
+    watch.intervals[watch.count++] = now_ns - watch.last_ns;
+  }
+  watch.last_ns = now_ns;
+  if (watch.count < SwapWatch::kSamples) return SwapPacing::Measuring;
+  auto median = watch.intervals;
+  std::nth_element(median.begin(), median.begin() + SwapWatch::kSamples / 2, median.end());
+  const bool waits = static_cast<double>(median[SwapWatch::kSamples / 2]) >= period_ns / 2;
+  return waits ? SwapPacing::Display : SwapPacing::OwnClock;
+}

@@ -1,0 +1,43 @@
+// Pacing of the SDL backend's presents, as plain arithmetic on nanosecond clock readings: our own
+// retrace clock where the display does not pace us, and the check that a vsync'd swap waits.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// Our own retrace: deadline n is start + n * period, the period kept to a fraction of a
+// nanosecond, so that 59.94 Hz stays 59.94 Hz over hours instead of rounding every frame.
+struct RetraceClock {
+  std::int64_t start_ns = 0;  // deadline 0
+  std::int64_t count = 0;     // the number of the last deadline handed out
+  double period_ns = 0;
+};
+
+// The period of a display refreshing `hz` times a second; 60 Hz where the display reports none.
+double RefreshPeriodNs(double hz);
+
+// Starts the clock at `now_ns` with the given period.
+void StartRetraceClock(RetraceClock& clock, double period_ns, std::int64_t now_ns);
+
+// Changes the period from the last deadline on, so that the next one is one new period after it.
+void ChangeRetracePeriod(RetraceClock& clock, double period_ns);
+
+// The next deadline, in ns. After a stall longer than a period (a drag, a debugger) the count
+// starts again at `now_ns` instead of racing to catch up.
+std::int64_t NextRetrace(RetraceClock& clock, std::int64_t now_ns);
+
+// What the first presents showed about a vsync'd swap: still measuring, the swap waits for the
+// retrace, or it returns at once and our own clock must pace.
+enum class SwapPacing { Measuring, Display, OwnClock };
+
+// The intervals between the first presents, kept without allocating.
+struct SwapWatch {
+  static constexpr int kSamples = 30;
+  std::int64_t last_ns = -1;
+  int count = 0;
+  std::array<std::int64_t, kSamples> intervals{};
+};
+
+// Records a present that returned at `now_ns`; decides once kSamples intervals are in: a swap
+// that waits takes about a refresh period, one that does not takes far less (median under half).
+SwapPacing WatchSwap(SwapWatch& watch, std::int64_t now_ns, double period_ns);

@@ -1,0 +1,18 @@
+// The refresh rate of the monitor the window is on, read from X's RandR extension, which SDL
+// only offers rounded to whole hertz and for the fullscreen mode it would choose. Used by
+// platform_sdl.cpp only; on other video drivers it reports nothing.
+#pragma once
+
+union SDL_Event;
+struct SDL_Window;
+
+// The exact refresh rate, in Hz, of the monitor holding most of the window: its mode's pixel
+// clock over its totals. 0 where the display reports none (Xvfb) or is not an X display.
+double MonitorRefreshHz(SDL_Window* window);
+
+// Asks X to report mode and monitor changes, so that IsMonitorChange can see them.
+void WatchMonitorChanges(SDL_Window* window);
+
+// Whether the event means the window's monitor or its mode may have changed: the window moved
+// to another display, or RandR reported a change. Cheap: called for every event SDL posts.
+bool IsMonitorChange(const SDL_Event& event);
