@@ -11,8 +11,8 @@ namespace {
 constexpr double kDefaultRefreshHz = 60;
 constexpr double kNanosecondsPerSecond = 1e9;
 
-std::int64_t Deadline(const RetraceClock& clock) {
-  return clock.start_ns + std::llround(static_cast<double>(clock.count) * clock.period_ns);
+std::int64_t Deadline(const RetraceClock& clock, std::int64_t number) {
+  return clock.start_ns + std::llround(static_cast<double>(number) * clock.period_ns);
 }
 
 }  // namespace
@@ -26,14 +26,18 @@ void StartRetraceClock(RetraceClock& clock, double period_ns, std::int64_t now_n
 }
 
 void ChangeRetracePeriod(RetraceClock& clock, double period_ns) {
-  clock = {Deadline(clock), 0, period_ns};
+  // The last deadline handed out becomes deadline 0 of the new period.
+  if (clock.count > 0) {
+    clock = {Deadline(clock, clock.count - 1), 1, period_ns};
+  } else {
+    clock.period_ns = period_ns;
+  }
 }
 
 std::int64_t NextRetrace(RetraceClock& clock, std::int64_t now_ns) {
-  ++clock.count;
-  const std::int64_t deadline = Deadline(clock);
+  const std::int64_t deadline = Deadline(clock, clock.count++);
   if (static_cast<double>(deadline) + clock.period_ns < static_cast<double>(now_ns)) {
-    StartRetraceClock(clock, clock.period_ns, now_ns);
+    clock = {now_ns, 1, clock.period_ns};
     return now_ns;
   }
   return deadline;

@@ -9,14 +9,15 @@
 // nanosecond, so that 59.94 Hz stays 59.94 Hz over hours instead of rounding every frame.
 struct RetraceClock {
   std::int64_t start_ns = 0;  // deadline 0
-  std::int64_t count = 0;     // the number of the last deadline handed out
+  std::int64_t count = 0;     // the number of the next deadline to hand out
   double period_ns = 0;
 };
 
 // The period of a display refreshing `hz` times a second; 60 Hz where the display reports none.
 double RefreshPeriodNs(double hz);
 
-// Starts the clock at `now_ns` with the given period.
+// Starts the clock at `now_ns` with the given period; the first deadline is `now_ns` itself, so
+// the first frame shows at once.
 void StartRetraceClock(RetraceClock& clock, double period_ns, std::int64_t now_ns);
 
 // Changes the period from the last deadline on, so that the next one is one new period after it.
