@@ -6,6 +6,10 @@ cd "$(dirname "$0")"
 
 build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libgtest-dev libbenchmark-dev libpng-dev)
 test_packages=(xvfb openbox valgrind)
+# The exact refresh rate from X's RandR extension; desktops at chosen refresh rates for its
+# tests (Xorg's dummy video driver, started by the tests themselves).
+build_packages+=(libxrandr-dev)
+test_packages+=(xserver-xorg-core xserver-xorg-video-dummy)
 
 say() { printf 'dev.sh: %s\n' "$*" >&2; }
 
