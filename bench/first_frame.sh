@@ -15,12 +15,14 @@ probe=build/default/bench/first_frame_probe
 goal=1.5
 status=0
 for wm in "" --window-manager; do
-  read -r base_ms base_kib base_gl < <("$probe" "$runs" $wm Minimal "$minimal")
+  read -r base_ms base_kib base_gl < <("$probe" "$runs" $wm Minimal "$minimal") ||
+    { echo "first_frame.sh: the minimal program showed nothing" >&2; exit 1; }
   printf '%-16s %-16s first frame %7.1f ms, resident %6d KiB, GL loaded %s\n' minimal \
     "${wm:-no-wm}" "$base_ms" "$base_kib" "$base_gl"
   for demo in "zirkulon Zirkulon" "zirkulon-trail Zirkulon Trail"; do
     program=${demo%% *} title=${demo#* }
-    read -r ms kib gl < <("$probe" "$runs" $wm "$title" "build/default/programs/$program")
+    read -r ms kib gl < <("$probe" "$runs" $wm "$title" "build/default/programs/$program") ||
+      { echo "first_frame.sh: $program showed nothing" >&2; exit 1; }
     verdict=$(awk -v a="$ms" -v b="$base_ms" -v c="$kib" -v d="$base_kib" -v g="$goal" \
       'BEGIN { t = a / b; m = c / d; printf "%.2f x %.2f x %s", t, m, (t <= g && m <= g) ? "ok" : "MISSED" }')
     printf '%-16s %-16s first frame %7.1f ms, resident %6d KiB, GL loaded %s: %s\n' "$program" \

@@ -21,6 +21,10 @@ int main(int argc, char** argv) {
         SDL_Quit();
         return 0;
       }
+      /* Drawn before the window manager mapped the window, the square is lost: show it again. */
+      if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        SDL_UpdateWindowSurface(window);
+      }
     }
     SDL_Delay(16);
   }
