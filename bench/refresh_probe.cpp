@@ -58,7 +58,7 @@ bool Measure(const Desktop& desktop, const std::string& program, const DemoProgr
              double seconds) {
   XSession session;
   std::string error;
-  if (!StartXorgDummy(session, desktop.heads, error)) {
+  if (StartXorgDummy(session, desktop.heads, error) != XorgStart::Started) {
     std::printf("%s: %s\n", desktop.name, error.c_str());
     return false;
   }

@@ -3,6 +3,7 @@
 // after a mode change too. Bounds are generous: exact figures come from bench/refresh.sh.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <thread>
@@ -48,9 +49,12 @@ class RefreshRate : public testing::TestWithParam<RateCase> {
 TEST_P(RefreshRate, StepsAtTheWindowsMonitorRate) {
   const RateCase& c = GetParam();
   std::string error;
-  if (!StartXorgDummy(session_, c.heads, error)) {
+  const XorgStart started = StartXorgDummy(session_, c.heads, error);
+  // As root (as CI runs) an Xorg that is installed must start; an ordinary user's may be barred.
+  if (started == XorgStart::NotInstalled || (started == XorgStart::Failed && geteuid() != 0)) {
     GTEST_SKIP() << "Xorg with the dummy video driver cannot run here: " << error;
   }
+  ASSERT_EQ(started, XorgStart::Started) << error;
   pid_ = StartProgram(c.program, session_.display, "/dev/null");
   const Window window = FindWindowByTitle(session_.x, c.title, 20s);
   ASSERT_NE(window, 0u) << "no window titled " << c.title;

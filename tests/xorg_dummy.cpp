@@ -83,7 +83,25 @@ std::string ReadDisplayNumber(int fd) {
   return c == '\n' ? number : std::string();
 }
 
-std::string LogTail(const fs::path& log) {
+// Starts Xorg on the config in `dir` as a user-space server: no VT of its own, no input devices,
+// no TCP. Returns the display number it took, empty if it did not start.
+std::string LaunchXorg(XSession& session, const fs::path& dir) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "";
+  fcntl(pipe_fds[0], F_SETFD, FD_CLOEXEC);
+  session.xvfb = StartCommand(
+      {"Xorg", "-displayfd", std::to_string(pipe_fds[1]), "-config", (dir / "xorg.conf").string(),
+       "-configdir", (dir / "xorg.conf.d").string(), "-logfile", (dir / "xorg.log").string(),
+       "-noreset", "-nolisten", "tcp", "-sharevts", "-novtswitch"},
+      "", "/dev/null");
+  close(pipe_fds[1]);
+  const std::string number = session.xvfb > 0 ? ReadDisplayNumber(pipe_fds[0]) : "";
+  close(pipe_fds[0]);
+  return number;
+}
+
+// The error lines of the server's log, which say why it stopped.
+std::string LogErrors(const fs::path& log) {
   std::ifstream in(log);
   std::string line, errors;
   while (std::getline(in, line)) {
@@ -92,10 +110,11 @@ std::string LogTail(const fs::path& log) {
   return errors.empty() ? "no (EE) lines in its log" : errors;
 }
 
-bool Fail(XSession& session, std::string& error, const std::string& reason) {
+XorgStart Fail(XSession& session, std::string& error, const std::string& reason) {
+  const XorgStart result = session.xvfb > 0 ? XorgStart::Failed : XorgStart::NotInstalled;
   StopXSession(session);
   error = reason;
-  return false;
+  return result;
 }
 
 }  // namespace
@@ -104,25 +123,19 @@ double DummyModeHz(long millihertz) {
   return PixelClockKiloHertz(millihertz) * 1000.0 / (kHorizontalTotal * kVerticalTotal);
 }
 
-bool StartXorgDummy(XSession& session, const std::vector<DummyHead>& heads, std::string& error) {
-  std::string pattern = (fs::temp_directory_path() / "zirkulon-xorg-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return error = "cannot make a private directory", false;
-  const fs::path dir = pattern, config = dir / "xorg.conf", log = dir / "xorg.log";
-  fs::create_directory(dir / "xorg.conf.d");  // an empty one: the machine's own is not read
-  std::ofstream(config) << Config(heads);
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return fs::remove_all(dir), error = "pipe failed", false;
-  fcntl(pipe_fds[0], F_SETFD, FD_CLOEXEC);
-  session.xvfb =
-      StartCommand({"Xorg", "-displayfd", std::to_string(pipe_fds[1]), "-config", config.string(),
-                    "-configdir", (dir / "xorg.conf.d").string(), "-logfile", log.string(),
-                    "-noreset", "-nolisten", "tcp", "-sharevts", "-novtswitch"},
-                   "", "/dev/null");
-  close(pipe_fds[1]);
-  const std::string number = session.xvfb > 0 ? ReadDisplayNumber(pipe_fds[0]) : "";
-  close(pipe_fds[0]);
-  const std::string reason = session.xvfb <= 0 ? "cannot run Xorg (is xserver-xorg-core installed?)"
-                                               : "Xorg did not start: " + LogTail(log);
+XorgStart StartXorgDummy(XSession& session, const std::vector<DummyHead>& heads,
+                         std::string& error) {
+  std::string dir = (fs::temp_directory_path() / "zirkulon-xorg-XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) {
+    error = "cannot make a private directory";
+    return XorgStart::Failed;
+  }
+  fs::create_directory(fs::path(dir) / "xorg.conf.d");  // empty: the machine's own is not read
+  std::ofstream(fs::path(dir) / "xorg.conf") << Config(heads);
+  const std::string number = LaunchXorg(session, dir);
+  const std::string reason = session.xvfb <= 0
+                                 ? "cannot run Xorg (is xserver-xorg-core installed?)"
+                                 : "Xorg did not start: " + LogErrors(fs::path(dir) / "xorg.log");
   fs::remove_all(dir);  // the server has read its config; its open log goes when it ends
   if (number.empty()) return Fail(session, error, reason);
   session.display = ":" + number;
@@ -131,7 +144,7 @@ bool StartXorgDummy(XSession& session, const std::vector<DummyHead>& heads, std:
     if (session.x == nullptr) std::this_thread::sleep_for(20ms);
   }
   if (session.x == nullptr) return Fail(session, error, "cannot connect to Xorg");
-  return true;
+  return XorgStart::Started;
 }
 
 bool SetDummyHeadRate(XSession& session, int head, long millihertz) {

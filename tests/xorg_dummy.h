@@ -18,9 +18,13 @@ struct DummyHead {
 // pixel clock over its totals, as the X server reports it.
 double DummyModeHz(long millihertz);
 
+// How starting Xorg went: started, not installed (no Xorg to run), or it ran and stopped.
+enum class XorgStart { Started, NotInstalled, Failed };
+
 // Starts Xorg with the dummy driver on a free display, the heads left to right, and connects;
-// session.xvfb is then the Xorg process. The reason in `error` on failure (with the log's end).
-bool StartXorgDummy(XSession& session, const std::vector<DummyHead>& heads, std::string& error);
+// session.xvfb is then the Xorg process. The reason in `error` on failure (its log's errors).
+XorgStart StartXorgDummy(XSession& session, const std::vector<DummyHead>& heads,
+                         std::string& error);
 
 // Sets head `head` (0-based, left to right) to the mode of `millihertz`; true once done.
 bool SetDummyHeadRate(XSession& session, int head, long millihertz);
