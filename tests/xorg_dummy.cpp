@@ -105,7 +105,7 @@ std::string LogErrors(const fs::path& log) {
   std::ifstream in(log);
   std::string line, errors;
   while (std::getline(in, line)) {
-    if (line.find("(EE)") != std::string::npos) errors += line + "\n";
+    if (line.find("] (EE) ") != std::string::npos) errors += line + "\n";
   }
   return errors.empty() ? "no (EE) lines in its log" : errors;
 }
@@ -130,7 +130,10 @@ XorgStart StartXorgDummy(XSession& session, const std::vector<DummyHead>& heads,
     error = "cannot make a private directory";
     return XorgStart::Failed;
   }
-  fs::create_directory(fs::path(dir) / "xorg.conf.d");  // empty: the machine's own is not read
+  // NOTE: Xorg ignores a config directory with no file in it and reads the machine's own.
+  fs::create_directory(fs::path(dir) / "xorg.conf.d");
+  std::ofstream(fs::path(dir) / "xorg.conf.d" / "00-none.conf")
+      << "# the machine's own is not read\n";
   std::ofstream(fs::path(dir) / "xorg.conf") << Config(heads);
   const std::string number = LaunchXorg(session, dir);
   const std::string reason = session.xvfb <= 0
