@@ -44,6 +44,29 @@ INSTANTIATE_TEST_SUITE_P(Pacing, RetraceRate,
                                          RateCase{"Hz59_89", 59.89}),
                          CaseName());
 
+struct ModeCase {
+  const char* name;
+  ModeTimings mode;
+  double hz;
+  friend void PrintTo(const ModeCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class ModeRate : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(ModeRate, IsThePixelClockOverTheTotals) {
+  EXPECT_DOUBLE_EQ(ModeRefreshHz(GetParam().mode), GetParam().hz);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pacing, ModeRate,
+    testing::Values(
+        ModeCase{"Vga60", {25'175'000, 800, 525, false, false}, 25.175e6 / 420'000},
+        ModeCase{"Ntsc1080", {148'351'648, 2200, 1125, false, false}, 148351648.0 / 2475000},
+        ModeCase{"Interlaced1080", {74'250'000, 2200, 1125, false, true}, 60},
+        ModeCase{"DoubleScan320x240", {25'175'000, 800, 525, true, false}, 25.175e6 / 840'000},
+        ModeCase{"XvfbHasNoTimings", {0, 0, 0, false, false}, 0}),
+    CaseName());
+
 TEST(Pacing, NoRateReportedMeansSixtyHertz) {
   EXPECT_DOUBLE_EQ(RefreshPeriodNs(0), 1e9 / 60);
   EXPECT_DOUBLE_EQ(RefreshPeriodNs(144), 1e9 / 144);
@@ -102,8 +125,8 @@ TEST_P(SwapCheck, DecidesAfterItsSamples) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pacing, SwapCheck,
-    testing::Values(SwapCase{"WaitsForTheRetrace", 16'666'667, SwapPacing::Display},
-                    SwapCase{"WaitsOnASlowerMonitor", 33'333'333, SwapPacing::Display},
+    testing::Values(SwapCase{"WaitsForTheRetrace", 16'666'667, SwapPacing::DisplayPaces},
+                    SwapCase{"WaitsOnASlowerMonitor", 33'333'333, SwapPacing::DisplayPaces},
                     SwapCase{"ReturnsAtOnce", 150'000, SwapPacing::OwnClock},
                     SwapCase{"SleepsAWholeMillisecond", 1'000'000, SwapPacing::OwnClock}),
     CaseName());

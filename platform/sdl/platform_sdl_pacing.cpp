@@ -17,6 +17,15 @@ std::int64_t Deadline(const RetraceClock& clock, std::int64_t number) {
 
 }  // namespace
 
+double ModeRefreshHz(const ModeTimings& mode) {
+  double lines = mode.vertical_total;
+  // A double-scan mode shows each line twice; an interlaced one shows half the lines per field.
+  if (mode.double_scan) lines *= 2;
+  if (mode.interlaced) lines /= 2;
+  const double pixels = lines * mode.horizontal_total;
+  return pixels > 0 ? static_cast<double>(mode.pixel_clock_hz) / pixels : 0;
+}
+
 double RefreshPeriodNs(double hz) {
   return kNanosecondsPerSecond / (hz > 0 ? hz : kDefaultRefreshHz);
 }
@@ -52,5 +61,5 @@ SwapPacing WatchSwap(SwapWatch& watch, std::int64_t now_ns, double period_ns) {
   auto median = watch.intervals;
   std::nth_element(median.begin(), median.begin() + SwapWatch::kSamples / 2, median.end());
   const bool waits = static_cast<double>(median[SwapWatch::kSamples / 2]) >= period_ns / 2;
-  return waits ? SwapPacing::Display : SwapPacing::OwnClock;
+  return waits ? SwapPacing::DisplayPaces : SwapPacing::OwnClock;
 }

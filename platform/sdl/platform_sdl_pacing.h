@@ -13,6 +13,16 @@ struct RetraceClock {
   double period_ns = 0;
 };
 
+// The timings of a display mode, as X's RandR reports them.
+struct ModeTimings {
+  unsigned long pixel_clock_hz;
+  unsigned int horizontal_total, vertical_total;  // in pixels and lines, blanking included
+  bool double_scan, interlaced;
+};
+
+// The mode's refresh rate in Hz, exact to the timings; 0 where they are missing (Xvfb's modes).
+double ModeRefreshHz(const ModeTimings& mode);
+
 // The period of a display refreshing `hz` times a second; 60 Hz where the display reports none.
 double RefreshPeriodNs(double hz);
 
@@ -29,7 +39,7 @@ std::int64_t NextRetrace(RetraceClock& clock, std::int64_t now_ns);
 
 // What the first presents showed about a vsync'd swap: still measuring, the swap waits for the
 // retrace, or it returns at once and our own clock must pace.
-enum class SwapPacing { Measuring, Display, OwnClock };
+enum class SwapPacing { Measuring, DisplayPaces, OwnClock };
 
 // The intervals between the first presents, kept without allocating.
 struct SwapWatch {

@@ -8,19 +8,17 @@
 
 #include <algorithm>
 
+#include "platform/sdl/platform_sdl_pacing.h"
+
 namespace {
 
 // The first RandR event number on this display; 0 until WatchMonitorChanges found RandR.
 int g_randr_event_base = 0;
 
-// The refresh rate of a mode in Hz; 0 where the mode gives no timings.
 double ModeHz(const XRRModeInfo& mode) {
-  double lines = mode.vTotal;
-  // A doublescan mode scans each line twice; an interlaced one shows half the lines per field.
-  if (mode.modeFlags & RR_DoubleScan) lines *= 2;
-  if (mode.modeFlags & RR_Interlace) lines /= 2;
-  const double pixels = lines * mode.hTotal;
-  return pixels > 0 ? static_cast<double>(mode.dotClock) / pixels : 0;
+  return ModeRefreshHz({mode.dotClock, mode.hTotal, mode.vTotal,
+                        (mode.modeFlags & RR_DoubleScan) != 0,
+                        (mode.modeFlags & RR_Interlace) != 0});
 }
 
 struct Rect {
