@@ -308,8 +308,8 @@ int InitScreenSystem() {
   SDL_StopTextInput();
   // NOTE: probed here, not when the screen opens: a software GL takes long enough to start
   // that the window would show nothing for a moment.
-  // Without a GPU device GL can only be software: no driver is loaded to find that out.
-  g_hardware_gl = MachineMayHaveGpu() && HasHardwareGl();
+  // Where GL can only be software, no GL driver is loaded to find that out.
+  g_hardware_gl = GlMayRunOnGpu(driver) && HasHardwareGl();
   g_video_ready = true;
   return 1;
 }

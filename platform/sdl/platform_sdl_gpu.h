@@ -1,7 +1,8 @@
-// Whether the machine has a GPU device at all, told from the device files alone, so that a
-// machine without one never loads a GL driver just to learn that it is software.
+// Whether GL could run on a GPU at all, told from the device files and the X server's extensions
+// alone, so that where it cannot, no GL driver is loaded just to learn that it is software.
 #pragma once
 
-// False only where no GPU device exists (no DRM node, no vendor device): GL is then certainly a
-// software rasteriser. True means a GPU may exist; only a GL context can tell.
-bool MachineMayHaveGpu();
+// False only where GL is certainly a software rasteriser: no GPU device exists (no DRM node, no
+// vendor device), or the X server offers no way to one (no DRI3 or DRI2, no NVIDIA GLX), as Xvfb,
+// Xvnc and remote servers do. True means a GPU may serve; only a GL context can tell.
+bool GlMayRunOnGpu(const char* video_driver);
