@@ -42,8 +42,10 @@ std::string WriteTemporary(const std::string& path, std::span<const std::uint8_t
     error = Reason("cannot write " + path);
     return "";
   }
-  // mkstemp makes the file private; a picture gets the mode any new file would get.
-  const bool written = fchmod(fd, NewFileMode()) == 0 && WriteAll(fd, bytes);
+  // mkstemp makes the file private; a picture gets the mode any new file would get. (FAT has
+  // no modes and may refuse: that is no reason to fail.)
+  fchmod(fd, NewFileMode());
+  const bool written = WriteAll(fd, bytes);
   const int saved = errno;
   if (close(fd) == 0 && written) return temporary;
   errno = written ? errno : saved;
@@ -130,8 +132,8 @@ std::string CheckTarget(const std::string& path, bool replace) {
   return "";
 }
 
-std::string PublishFile(const std::string& path, std::span<const std::uint8_t> bytes,
-                        bool replace, FileChanges& changes) {
+std::string PublishFile(const std::string& path, std::span<const std::uint8_t> bytes, bool replace,
+                        FileChanges& changes) {
   std::string error;
   const std::string temporary = WriteTemporary(path, bytes, error);
   if (temporary.empty()) return error;

@@ -25,8 +25,8 @@ std::string CheckTarget(const std::string& path, bool replace);
 // Writes `bytes` as the file `path`, whole or not at all, with the mode any new file gets.
 // Without `replace` an existing file is never touched, even one made during the run; with it,
 // the old file is kept aside. Returns "", or the one-line reason.
-std::string PublishFile(const std::string& path, std::span<const std::uint8_t> bytes,
-                        bool replace, FileChanges& changes);
+std::string PublishFile(const std::string& path, std::span<const std::uint8_t> bytes, bool replace,
+                        FileChanges& changes);
 
 // After a failure: removes every file and directory the run made and puts the replaced files
 // back, exactly as they were.

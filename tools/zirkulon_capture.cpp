@@ -159,7 +159,8 @@ void ParseOne(int c, char** argv, Options& options) {
       Quit(UsageStatus, "option " + OffendingOption(argv, optopt) + " needs a value");
     default:
       // A long option given a value it does not take comes back here with its own code.
-      if (optopt >= Force) Quit(UsageStatus, "option " + OffendingOption(argv, 0) + " takes no value");
+      if (optopt >= Force)
+        Quit(UsageStatus, "option " + OffendingOption(argv, 0) + " takes no value");
       Quit(UsageStatus, "unknown option " + OffendingOption(argv, optopt) + " (see --help)");
   }
 }
@@ -177,14 +178,11 @@ void CheckCombination(const Options& options, int outputs_given) {
 }
 
 Options ParseOptions(int argc, char** argv) {
-  const option longs[] = {{"frames", required_argument, nullptr, 'f'},
-                          {"output", required_argument, nullptr, 'o'},
-                          {"force", no_argument, nullptr, 1000},
-                          {"raw", no_argument, nullptr, 1001},
-                          {"animation", required_argument, nullptr, 1002},
-                          {"help", no_argument, nullptr, 'h'},
-                          {"version", no_argument, nullptr, 1003},
-                          {nullptr, 0, nullptr, 0}};
+  const option longs[] = {
+      {"frames", required_argument, nullptr, 'f'},     {"output", required_argument, nullptr, 'o'},
+      {"force", no_argument, nullptr, 1000},           {"raw", no_argument, nullptr, 1001},
+      {"animation", required_argument, nullptr, 1002}, {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 1003},         {nullptr, 0, nullptr, 0}};
   Options options;
   int outputs_given = 0;
   opterr = 0;
@@ -274,7 +272,8 @@ void OnPresent(const DrawingOutput& shown, void* context) {
   auto& capture = *static_cast<Capture*>(context);
   const int frame = static_cast<int>(MemoryPresentCount()) - 1;
   if (!capture.error.empty() || frame > capture.options->last) return;
-  if (g_stop_signal != 0) capture.error = std::string("interrupted by ") + sigabbrev_np(g_stop_signal);
+  if (g_stop_signal != 0)
+    capture.error = std::string("interrupted by SIG") + sigabbrev_np(g_stop_signal);
   if (capture.error.empty() && frame >= capture.options->first) CaptureFrame(capture, frame, shown);
   if (frame == capture.options->last || !capture.error.empty()) PostMemoryCloseRequest();
 }
@@ -295,7 +294,7 @@ void FinishOutput(Capture& capture) {
     capture.error = "cannot write to standard output: " + std::string(std::strerror(errno));
   }
   if (capture.error.empty() && g_stop_signal != 0)
-    capture.error = std::string("interrupted by ") + sigabbrev_np(g_stop_signal);
+    capture.error = std::string("interrupted by SIG") + sigabbrev_np(g_stop_signal);
 }
 
 void PrepareOutput(Capture& capture) {
