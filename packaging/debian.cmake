@@ -31,5 +31,4 @@ set(CPACK_INSTALL_PREFIX /usr)
 # Installs with the real prefix under a staging DESTDIR, so paths written at install time
 # (the menu entries' Exec) name /usr.
 set(CPACK_SET_DESTDIR ON)
-set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
 include(CPack)
