@@ -119,16 +119,38 @@ const DemoProgram* FindDemo(const std::string& name) {
   return nullptr;
 }
 
-// The option getopt stopped at, as the user wrote it: "-z" from "-zo", "--force" from
-// "--force=yes".
-std::string OffendingOption(char** argv, int short_option) {
-  if (short_option != 0 && short_option < 256) return std::string("-") + char(short_option);
-  std::string written = argv[optind - 1];
-  return written.substr(0, written.find('='));
+enum { Force = 1000, Raw, Animation, Version };
+const option LongOptions[] = {{"frames", required_argument, nullptr, 'f'},
+                              {"output", required_argument, nullptr, 'o'},
+                              {"force", no_argument, nullptr, Force},
+                              {"raw", no_argument, nullptr, Raw},
+                              {"animation", required_argument, nullptr, Animation},
+                              {"help", no_argument, nullptr, 'h'},
+                              {"version", no_argument, nullptr, Version},
+                              {nullptr, 0, nullptr, 0}};
+
+// The argument getopt last looked at, if it is a long option: "--force" from "--force=yes".
+std::string LongOptionWritten(char** argv) {
+  const std::string written = argv[optind - 1];
+  return written.starts_with("--") ? written.substr(0, written.find('=')) : "";
+}
+
+// Why getopt refused an option, naming it as the user wrote it: "-z" from "-zo".
+[[noreturn]] void RefuseOption(int c, char** argv) {
+  const std::string written = LongOptionWritten(argv);
+  if (c == ':') {
+    Quit(UsageStatus, "option " + (written.empty() ? std::string("-") + char(optopt) : written) +
+                          " needs a value");
+  }
+  for (const option& known : LongOptions) {
+    if (known.name != nullptr && written == std::string("--") + known.name && optopt == known.val)
+      Quit(UsageStatus, "option " + written + " takes no value");
+  }
+  const std::string unknown = optopt != 0 ? std::string("-") + char(optopt) : written;
+  Quit(UsageStatus, "unknown option " + unknown + " (see --help)");
 }
 
 void ParseOne(int c, char** argv, Options& options) {
-  enum { Force = 1000, Raw, Animation, Version };
   switch (c) {
     case 'f':
       if (!ParseRange(optarg, options.first, options.last)) {
@@ -155,13 +177,8 @@ void ParseOne(int c, char** argv, Options& options) {
       Say(Usage);
     case Version:
       Say(std::string(Me) + " " + ZIRKULON_VERSION + "\n");
-    case ':':
-      Quit(UsageStatus, "option " + OffendingOption(argv, optopt) + " needs a value");
     default:
-      // A long option given a value it does not take comes back here with its own code.
-      if (optopt >= Force)
-        Quit(UsageStatus, "option " + OffendingOption(argv, 0) + " takes no value");
-      Quit(UsageStatus, "unknown option " + OffendingOption(argv, optopt) + " (see --help)");
+      RefuseOption(c, argv);
   }
 }
 
@@ -178,16 +195,11 @@ void CheckCombination(const Options& options, int outputs_given) {
 }
 
 Options ParseOptions(int argc, char** argv) {
-  const option longs[] = {
-      {"frames", required_argument, nullptr, 'f'},     {"output", required_argument, nullptr, 'o'},
-      {"force", no_argument, nullptr, 1000},           {"raw", no_argument, nullptr, 1001},
-      {"animation", required_argument, nullptr, 1002}, {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 1003},         {nullptr, 0, nullptr, 0}};
   Options options;
   int outputs_given = 0;
   opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, ":f:o:h", longs, nullptr)) != -1;) {
-    outputs_given += c == 1001 || c == 1002;
+  for (int c; (c = getopt_long(argc, argv, ":f:o:h", LongOptions, nullptr)) != -1;) {
+    outputs_given += c == Raw || c == Animation;
     ParseOne(c, argv, options);
   }
   CheckCombination(options, outputs_given);
