@@ -1,6 +1,7 @@
 // Tests of the Debian package as a user gets it: unpacked into a private root, every installed
 // file is there and valid under the desktop's own checkers, and the unpacked program runs.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 
 #include "programs/demos.h"
 #include "tests/frame_catalogue.h"
+#include "tests/memory_run.h"
 #include "tests/x11_session.h"
 
 namespace {
@@ -97,6 +99,34 @@ TEST_F(UnpackedPackage, HoldsEveryFileAndTheIconsAtEverySize) {
     struct stat info {};
     ASSERT_EQ(stat(Installed(std::string("/usr/bin/") + program).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u) << program;
+  }
+}
+
+// The largest icon is the square around the figure of frame 40, pixel for pixel, so the icons
+// show what the program shows.
+TEST_F(UnpackedPackage, LargestIconIsTheDemosOwnFrame) {
+  constexpr int IconFrame = 40, IconSize = 256, CropLeft = 112, CropTop = 112;
+  for (const DemoProgram* demo : {&PlainDemo, &TrailDemo}) {
+    const MemoryRun shown =
+        RunOnMemory(*demo, {.close_after = IconFrame + 1, .keep_frames = {IconFrame}});
+    const std::string icon =
+        Installed("/usr/share/icons/hicolor/256x256/apps/" + std::string(demo->name) + ".png");
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, icon.c_str())) << icon;
+    ASSERT_EQ(image.width, unsigned(IconSize));
+    image.format = PNG_FORMAT_BGRA;  // byte order B, G, R, A: a little-endian 0xAARRGGBB
+    std::vector<Pixel> pixels(IconSize * IconSize);
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+    const Screen& screen = shown.screens.at(IconFrame);
+    int mismatches = 0;
+    for (int y = 0; y < IconSize; ++y) {
+      for (int x = 0; x < IconSize; ++x) {
+        mismatches +=
+            pixels[y * IconSize + x] != screen[(CropTop + y) * ScreenWidth + CropLeft + x];
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << icon;
   }
 }
 
