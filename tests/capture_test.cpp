@@ -362,7 +362,9 @@ struct Destination {
 class CaptureInto : public CaptureTool, public testing::WithParamInterface<Destination> {
  protected:
   void TearDown() override {
-    if (mounted_) std::system(("fusermount -u " + (root_ / "fat").string()).c_str());
+    if (mounted_) {
+      EXPECT_EQ(std::system(("fusermount -u " + (root_ / "fat").string()).c_str()), 0);
+    }
     CaptureTool::TearDown();
   }
 
