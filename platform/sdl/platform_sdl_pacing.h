@@ -1,5 +1,6 @@
-// Pacing of the SDL backend's presents, as plain arithmetic on nanosecond clock readings: our own
-// retrace clock where the display does not pace us, and the check that a vsync'd swap waits.
+// Pacing of the SDL backend's presents, as plain arithmetic on mode timings and nanosecond clock
+// readings: a mode's refresh rate, our own retrace clock where the display does not pace us, and
+// the check that a vsync'd swap waits.
 #pragma once
 
 #include <array>
