@@ -18,9 +18,6 @@ using Clock = std::chrono::steady_clock;
 
 // Xvfb and some drivers report no refresh rate; desktops almost always run at this one.
 constexpr int DefaultRefreshHz = 60;
-// How long OpenMainWindow waits for a window manager to report its frame, so that the frame's
-// outer corner (not the client area) can be put at the asked position.
-constexpr auto FrameExtentsWait = std::chrono::milliseconds(300);
 
 struct SdlScreen {
   bool open = false;
@@ -28,7 +25,8 @@ struct SdlScreen {
   SDL_Surface* source = nullptr;     // the back buffer's pixels, as SDL sees them
   SDL_Renderer* renderer = nullptr;  // only on a hardware GPU with real vsync
   SDL_Texture* texture = nullptr;
-  SDL_Surface* shown_surface = nullptr;  // the window framebuffer last drawn into
+  SDL_Surface* shown_surface = nullptr;   // the window framebuffer last drawn into
+  int shown_width = 0, shown_height = 0;  // and its size: a new one may reuse the address
   bool retrace_sync = false;
   Clock::duration refresh_period{};
   Clock::time_point next_retrace{};  // our own retrace when the display does not pace us
@@ -58,6 +56,8 @@ int KeepOnlyEventsWeHandle(void*, SDL_Event* event) {
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
       return 1;
+    case SDL_SYSWMEVENT:
+      return IsPlacementAnswer(event->syswm.msg) ? 1 : 0;
     case SDL_WINDOWEVENT:
       switch (event->window.event) {
         case SDL_WINDOWEVENT_CLOSE:
@@ -106,18 +106,48 @@ Clock::duration RefreshPeriod(SDL_Window* window) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(1'000'000'000 / hz));
 }
 
-// Puts the frame's outer top-left corner at (x, y) once the window manager says how thick the
-// frame is; with no window manager the client area is the whole window and stays where it is.
-void PlaceOuterCorner(SDL_Window* window, int x, int y) {
-  if (!WindowManagerFramesWindows(window)) return;
-  const auto give_up = Clock::now() + FrameExtentsWait;
-  int top = 0, left = 0, bottom = 0, right = 0;
-  while (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0 || top == 0) {
-    if (Clock::now() >= give_up) return;
-    SDL_PumpEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// The desktop formats the screen can be shown in: 32-bit XRGB, 16-bit 5-6-5, 15-bit 1-5-5-5.
+bool DesktopFormatUsable(Uint32& format) {
+  SDL_DisplayMode mode{};
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+  format = mode.format;
+  switch (format) {
+    case SDL_PIXELFORMAT_RGB888:
+    case SDL_PIXELFORMAT_ARGB8888:
+    case SDL_PIXELFORMAT_RGB565:
+    case SDL_PIXELFORMAT_RGB555:
+    case SDL_PIXELFORMAT_ARGB1555:
+      return true;
+    default:
+      return false;
   }
-  SDL_SetWindowPosition(window, x + left, y + top);
+}
+
+// Fails, with nothing shown, on a desktop whose pixels the screen cannot be copied to.
+bool CheckDesktopFormat() {
+  Uint32 format = SDL_PIXELFORMAT_UNKNOWN;
+  if (DesktopFormatUsable(format)) return true;
+  char reason[sizeof g_failure_reason];
+  std::snprintf(reason, sizeof reason,
+                "the desktop's pixel format (%d bits, %s) is not 32-bit XRGB, 16-bit 5-6-5 or "
+                "15-bit 1-5-5-5",
+                SDL_BITSPERPIXEL(format), SDL_GetPixelFormatName(format));
+  Fail(reason);
+  return false;
+}
+
+// Paints the part of the window's framebuffer outside the screen area black: window managers
+// may make the window larger than asked, and the screen does not grow with it.
+void BlackenOutsideScreenArea(SDL_Surface& surface) {
+  const SDL_Rect& area = g_screen.area;
+  const Uint32 black = SDL_MapRGB(surface.format, 0, 0, 0);
+  const SDL_Rect parts[4] = {{0, 0, surface.w, area.y},
+                             {0, area.y + area.h, surface.w, surface.h - area.y - area.h},
+                             {0, area.y, area.x, area.h},
+                             {area.x + area.w, area.y, surface.w - area.x - area.w, area.h}};
+  for (const SDL_Rect& part : parts) {
+    if (part.w > 0 && part.h > 0) SDL_FillRect(&surface, &part, black);
+  }
 }
 
 // --- Presenting ---------------------------------------------------------------------------
@@ -201,6 +231,8 @@ void ShowBackBuffer(PixelBox box) {
                         &g_back_buffer.pixels[box.top * ScreenWidth + box.left],
                         ScreenWidth * sizeof(Pixel));
     }
+    SDL_SetRenderDrawColor(g_screen.renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
+    SDL_RenderClear(g_screen.renderer);  // what lies outside the screen area, if anything
     SDL_RenderCopy(g_screen.renderer, g_screen.texture, nullptr, &g_screen.area);
     SDL_RenderPresent(g_screen.renderer);
     return;
@@ -209,8 +241,18 @@ void ShowBackBuffer(PixelBox box) {
   // window's size changed.
   SDL_Surface* window_surface = SDL_GetWindowSurface(g_window);
   if (window_surface == nullptr) return;
-  if (window_surface != g_screen.shown_surface) box = WholeScreen;
+  const bool fresh_surface = window_surface != g_screen.shown_surface ||
+                             window_surface->w != g_screen.shown_width ||
+                             window_surface->h != g_screen.shown_height;
   g_screen.shown_surface = window_surface;
+  g_screen.shown_width = window_surface->w;
+  g_screen.shown_height = window_surface->h;
+  if (fresh_surface) {
+    BlackenOutsideScreenArea(*window_surface);
+    CopyToSurface(*window_surface, WholeScreen);
+    SDL_UpdateWindowSurface(g_window);
+    return;
+  }
   if (box.Empty()) return;
   CopyToSurface(*window_surface, box);
   const SDL_Rect rect = ToSdlRect(box, g_screen.area.x, g_screen.area.y);
@@ -250,6 +292,9 @@ void HandleEvent(const SDL_Event& event) {
     case SDL_RENDER_TARGETS_RESET:
       if (g_screen.open) ShowBackBuffer(WholeScreen);
       return;
+    case SDL_SYSWMEVENT:
+      FollowPlacement(event.syswm.msg);
+      return;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
         g_close_queued = true;
@@ -277,6 +322,7 @@ void StartPlatform() {
 
 int InitScreenSystem() {
   if (!ChooseVideoDriver()) return 0;
+  UseTheScreenDisplayNames();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     const char* display = std::getenv("DISPLAY");
     char reason[sizeof g_failure_reason];
@@ -288,6 +334,10 @@ int InitScreenSystem() {
   if (driver == nullptr || (IsHeadlessDriver(driver) && !DriverWasAskedFor(driver))) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return Fail("no display to show a window on");
+  }
+  if (!CheckDesktopFormat()) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return 0;
   }
   SDL_SetEventFilter(KeepOnlyEventsWeHandle, nullptr);
   SDL_StopTextInput();
@@ -307,12 +357,15 @@ int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, 
   // NOTE: made a GL window now where the vsync'd renderer will be used: SDL would otherwise
   // recreate the window for the renderer, losing the hints set below.
   if (g_hardware_gl) flags |= SDL_WINDOW_OPENGL;
+  if (!(flags & SDL_WINDOW_OPENGL)) ChooseExactColourVisual();  // GL picks its own visual
   g_window = SDL_CreateWindow(title, x, y, inner_width, inner_height, flags);
   if (g_window == nullptr) return Fail(SDL_GetError());
   if (style & WindowStyleSystemMenu) AskForCloseBoxOnly(g_window);
+  PrepareToShow(g_window);
   SDL_ShowWindow(g_window);
   PlaceOuterCorner(g_window, x, y);
-  SDL_RaiseWindow(g_window);
+  // NOTE: a user who clicked another window while this one came up keeps that focus.
+  if (!FocusMovedElsewhere(g_window)) SDL_RaiseWindow(g_window);
   return 1;
 }
 
