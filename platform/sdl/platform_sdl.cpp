@@ -129,9 +129,9 @@ bool CheckDesktopFormat() {
   if (DesktopFormatUsable(format)) return true;
   char reason[sizeof g_failure_reason];
   std::snprintf(reason, sizeof reason,
-                "the desktop's pixel format (%d bits, %s) is not 32-bit XRGB, 16-bit 5-6-5 or "
+                "the desktop's pixel format (%s) is not 32-bit XRGB, 16-bit 5-6-5 or "
                 "15-bit 1-5-5-5",
-                SDL_BITSPERPIXEL(format), SDL_GetPixelFormatName(format));
+                SDL_GetPixelFormatName(format));
   Fail(reason);
   return false;
 }

@@ -95,6 +95,13 @@ RootPoint RootPositionOf(Display* display, ::Window window) {
   return point;
 }
 
+// Where a top-level window's border begins: a frame may have a border of its own.
+RootPoint OuterCornerOf(Display* display, ::Window top_level) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, top_level, &attributes)) return {};
+  return {attributes.x, attributes.y};
+}
+
 void RequestMove(Placement& placement, int x, int y) {
   placement.request_x = x;
   placement.request_y = y;
@@ -211,7 +218,7 @@ void FollowPlacement(const SDL_SysWMmsg* message) {
   if (!IsPlacementAnswer(message)) return;
   Placement& p = g_placement;
   Display* display = p.x.display;
-  const RootPoint corner = RootPositionOf(display, TopLevelOf(display, p.x.window));
+  const RootPoint corner = OuterCornerOf(display, TopLevelOf(display, p.x.window));
   const RootPoint client = RootPositionOf(display, p.x.window);
   const RootPoint target{p.target_x, p.target_y}, request{p.request_x, p.request_y};
   if (corner == target) return StopFollowing();
