@@ -121,6 +121,29 @@ bool WindowManagerRunning(Display* x) {
   return !LongProperty(x, DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK").empty();
 }
 
+bool Viewable(Display* x, Window window) {
+  XWindowAttributes state{};
+  return XGetWindowAttributes(x, window, &state) && state.map_state == IsViewable;
+}
+
+// Whether the manager maps a window of ours, as it will the programs'.
+// NOTE: openbox holds back, for ten seconds, a window mapped in the moment after it announced
+// itself; mapped again, the window shows at once. Programs under test start after this.
+bool ManagesWindows(Display* x) {
+  XSetWindowAttributes attributes{};
+  const Window probe = XCreateWindow(x, DefaultRootWindow(x), 0, 0, 64, 64, 0, CopyFromParent,
+                                     InputOutput, CopyFromParent, 0, &attributes);
+  bool mapped = false;
+  for (int attempt = 0; attempt < 60 && !mapped; ++attempt) {
+    XUnmapWindow(x, probe);
+    XMapWindow(x, probe);
+    mapped = WaitUntil([&] { return Viewable(x, probe); }, 300ms);
+  }
+  XDestroyWindow(x, probe);
+  XSync(x, False);
+  return mapped;
+}
+
 bool StartWindowManager(XSession& session, WindowManager manager, std::string& error) {
   std::string home = (std::filesystem::temp_directory_path() / "zirkulon-wm-XXXXXX").string();
   if (mkdtemp(home.data()) == nullptr) return error = "cannot make a private HOME", false;
@@ -129,7 +152,8 @@ bool StartWindowManager(XSession& session, WindowManager manager, std::string& e
                                  EnvironmentFor(session.display, ManagerEnvironment(session.home)),
                                  session.home + "/manager.log", /*own_group=*/true);
   if (session.window_manager < 0) return error = "cannot start the window manager", false;
-  const bool announced = WaitUntil([&] { return WindowManagerRunning(session.x); }, 20s);
+  const bool announced =
+      WaitUntil([&] { return WindowManagerRunning(session.x); }, 20s) && ManagesWindows(session.x);
   if (!announced) error = "the window manager did not start; see " + session.home + "/manager.log";
   return announced;
 }
@@ -420,12 +444,7 @@ Window OpenOtherWindow(Display* x, int root_x, int root_y, int width, int height
   XSetWMNormalHints(x, other, &hints);
   XStoreName(x, other, "Other");
   XMapRaised(x, other);
-  WaitUntil(
-      [&] {
-        XWindowAttributes state{};
-        return XGetWindowAttributes(x, other, &state) && state.map_state == IsViewable;
-      },
-      10s);
+  WaitUntil([&] { return Viewable(x, other); }, 10s);
   return other;
 }
 

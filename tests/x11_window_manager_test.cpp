@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -75,7 +76,9 @@ TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
   setup.manager = c.manager;
   ASSERT_NO_FATAL_FAILURE(StartServer(setup));
   Display* x = session_.x;
+  const auto t0 = Clock::now();
   const Window other = OpenOtherWindow(x, OtherX, OtherY, OtherSize, OtherSize);
+  std::printf("other %.2f s\n", std::chrono::duration<double>(Clock::now() - t0).count());
 
   ASSERT_NO_FATAL_FAILURE(StartDemo(Plain));
   const auto shown = Clock::now();
@@ -84,12 +87,15 @@ TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
   const Point other_at = RootPosition(x, other);
   const Size other_size = WindowSize(x, other);
   ClickAt(x, other_at.x + other_size.width / 2, other_at.y + other_size.height / 2);
-  EXPECT_TRUE(WaitUntil([&] { return HasFocus(x, other); }, 5s)) << "the click gave no focus";
 
   const Clock::duration blank = WaitForTheFirstFrame(shown);
-  RecordProperty(
-      "blank_ms",
-      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(blank).count()));
+  const auto blank_ms = std::chrono::duration_cast<std::chrono::milliseconds>(blank).count();
+  RecordProperty("blank_ms", static_cast<int>(blank_ms));
+  std::printf("%s: the window showed no frame for %lld ms\n", c.name,
+              static_cast<long long>(blank_ms));
+  EXPECT_TRUE(WaitUntil([&] { return HasFocus(x, other); }, 5s)) << "the click gave no focus";
+  const auto step = Clock::now();
+  auto took = [&] { return std::chrono::duration<double>(Clock::now() - step).count(); };
 
   EXPECT_TRUE(WaitUntil(
       [&] {
@@ -100,6 +106,7 @@ TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
   // Half a second of frames: long past the placement and anything start-up does.
   const int first = FrameShown();
   EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= first + 30; }, 20s));
+  std::printf("corner and frames %.2f s\n", took());
   EXPECT_TRUE(HasFocus(x, other)) << "the demo took the focus from the window the user clicked";
 
   if (c.state != nullptr) {
@@ -121,10 +128,12 @@ TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
     EXPECT_NE(FrameShown(), -1) << "the screen at the top-left shows no frame";
   }
 
+  std::printf("enlarge %.2f s\n", took());
   RequestCloseThroughWindowManager(x, window_);
   EXPECT_EQ(WaitForExit(pid_, 10s), 0);
   pid_ = -1;
   EXPECT_EQ(Errors(), "");
+  std::printf("close %.2f s\n", took());
 }
 
 INSTANTIATE_TEST_SUITE_P(
