@@ -126,6 +126,30 @@ bool IsAncestorOrSelf(Display* display, ::Window candidate, ::Window window) {
   }
 }
 
+struct FocusOutSeen {
+  ::Window window;
+  bool seen;
+};
+
+// Looks at a queued event and leaves it queued, for SDL to handle as usual.
+Bool NoteFocusOut(Display*, XEvent* event, XPointer context) {
+  auto* watch = reinterpret_cast<FocusOutSeen*>(context);
+  if (event->type == FocusOut && event->xfocus.window == watch->window &&
+      event->xfocus.detail != NotifyInferior && event->xfocus.detail != NotifyPointer) {
+    watch->seen = true;
+  }
+  return False;
+}
+
+// Whether the window got the focus and lost it again: a user clicked elsewhere, perhaps back
+// on the window that had it before.
+bool FocusWasTakenAway(const X11Window& x) {
+  FocusOutSeen watch{x.window, false};
+  XEvent unused;
+  XCheckIfEvent(x.display, &unused, NoteFocusOut, reinterpret_cast<XPointer>(&watch));
+  return watch.seen;
+}
+
 }  // namespace
 
 void AskForCloseBoxOnly(SDL_Window* window) {
@@ -200,7 +224,8 @@ bool FocusMovedElsewhere(SDL_Window* window) {
   if (!GetX11Window(window, x)) return false;
   ::Window focus = 0;
   int revert = 0;
-  XGetInputFocus(x.display, &focus, &revert);
+  XGetInputFocus(x.display, &focus, &revert);  // also reads the events sent so far
+  if (FocusWasTakenAway(x)) return true;
   if (focus == g_focus_before || focus == None || focus == PointerRoot) return false;
   // The window manager may give the focus to its frame around this window.
   return !IsAncestorOrSelf(x.display, focus, x.window);
