@@ -6,6 +6,11 @@ cd "$(dirname "$0")"
 
 build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libgtest-dev libbenchmark-dev libpng-dev)
 test_packages=(xvfb openbox valgrind)
+# The end-to-end table under window managers: the managers, the bus and settings daemon xfwm4
+# cannot start without, and a font for i3.
+test_packages+=(xfwm4 xfconf dbus-daemon fluxbox i3-wm icewm fonts-dejavu-core)
+# XTest, which the X test harness (built with everything) links for those clicks and keys.
+build_packages+=(libxtst-dev)
 
 say() { printf 'dev.sh: %s\n' "$*" >&2; }
 
