@@ -42,16 +42,19 @@ class UnderWindowManager : public DemoOnX, public testing::WithParamInterface<Ma
   // Screenshots from the moment the window shows until it shows a frame of the demo; every one
   // before that must be plain black. Returns how long the window showed no frame.
   Clock::duration WaitForTheFirstFrame(Clock::time_point shown) {
+    bool only_black = true;
     for (;;) {
       const std::vector<Pixel> shot = Screenshot(session_.x, window_);
-      if (Frames(*demo_).contains(HashScreen(shot))) return Clock::now() - shown;
-      EXPECT_TRUE(std::all_of(shot.begin(), shot.end(), [](Pixel p) { return p == Black; }))
-          << "before its first frame the window showed something other than black";
+      if (Frames(*demo_).contains(HashScreen(shot))) break;
+      only_black &= std::all_of(shot.begin(), shot.end(), [](Pixel p) { return p == Black; });
       if (Clock::now() - shown > 20s) {
         ADD_FAILURE() << "no frame of the demo within 20 s";
-        return Clock::now() - shown;
+        break;
       }
     }
+    EXPECT_TRUE(only_black)
+        << "before its first frame the window showed something other than black";
+    return Clock::now() - shown;
   }
 
   // Whether everything of the window outside the screen area is black.
@@ -76,9 +79,7 @@ TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
   setup.manager = c.manager;
   ASSERT_NO_FATAL_FAILURE(StartServer(setup));
   Display* x = session_.x;
-  const auto t0 = Clock::now();
   const Window other = OpenOtherWindow(x, OtherX, OtherY, OtherSize, OtherSize);
-  std::printf("other %.2f s\n", std::chrono::duration<double>(Clock::now() - t0).count());
 
   ASSERT_NO_FATAL_FAILURE(StartDemo(Plain));
   const auto shown = Clock::now();
@@ -94,19 +95,13 @@ TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
   std::printf("%s: the window showed no frame for %lld ms\n", c.name,
               static_cast<long long>(blank_ms));
   EXPECT_TRUE(WaitUntil([&] { return HasFocus(x, other); }, 5s)) << "the click gave no focus";
-  const auto step = Clock::now();
-  auto took = [&] { return std::chrono::duration<double>(Clock::now() - step).count(); };
 
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        return OuterCorner() == Point{0, 0};
-      },
-      10s))
+  const Point origin{0, 0};
+  EXPECT_TRUE(WaitUntil([&] { return OuterCorner() == origin; }, 10s))
       << "outer corner at " << OuterCorner().x << ", " << OuterCorner().y;
   // Half a second of frames: long past the placement and anything start-up does.
   const int first = FrameShown();
   EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= first + 30; }, 20s));
-  std::printf("corner and frames %.2f s\n", took());
   EXPECT_TRUE(HasFocus(x, other)) << "the demo took the focus from the window the user clicked";
 
   if (c.state != nullptr) {
@@ -117,23 +112,18 @@ TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
     PressKeyChord(x, "Alt_L", "F11");
   }
   if (c.enlarges) {
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-          return WindowSize(x, window_) != Size{640, 480};
-        },
-        10s))
+    const Size asked{ScreenWidth, ScreenHeight};
+    EXPECT_TRUE(WaitUntil([&] { return WindowSize(x, window_) != asked; }, 10s))
         << "the window manager did not enlarge the window";
     EXPECT_TRUE(WaitUntil([&] { return BlackBeyondTheScreen(); }, 10s))
         << "the window beyond the screen is not black";
     EXPECT_NE(FrameShown(), -1) << "the screen at the top-left shows no frame";
   }
 
-  std::printf("enlarge %.2f s\n", took());
   RequestCloseThroughWindowManager(x, window_);
   EXPECT_EQ(WaitForExit(pid_, 10s), 0);
   pid_ = -1;
   EXPECT_EQ(Errors(), "");
-  std::printf("close %.2f s\n", took());
 }
 
 INSTANTIATE_TEST_SUITE_P(
