@@ -106,50 +106,6 @@ Clock::duration RefreshPeriod(SDL_Window* window) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(1'000'000'000 / hz));
 }
 
-// The desktop formats the screen can be shown in: 32-bit XRGB, 16-bit 5-6-5, 15-bit 1-5-5-5.
-bool DesktopFormatUsable(Uint32& format) {
-  SDL_DisplayMode mode{};
-  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
-  format = mode.format;
-  switch (format) {
-    case SDL_PIXELFORMAT_RGB888:
-    case SDL_PIXELFORMAT_ARGB8888:
-    case SDL_PIXELFORMAT_RGB565:
-    case SDL_PIXELFORMAT_RGB555:
-    case SDL_PIXELFORMAT_ARGB1555:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Fails, with nothing shown, on a desktop whose pixels the screen cannot be copied to.
-bool CheckDesktopFormat() {
-  Uint32 format = SDL_PIXELFORMAT_UNKNOWN;
-  if (DesktopFormatUsable(format)) return true;
-  char reason[sizeof g_failure_reason];
-  std::snprintf(reason, sizeof reason,
-                "the desktop's pixel format (%s) is not 32-bit XRGB, 16-bit 5-6-5 or "
-                "15-bit 1-5-5-5",
-                SDL_GetPixelFormatName(format));
-  Fail(reason);
-  return false;
-}
-
-// Paints the part of the window's framebuffer outside the screen area black: window managers
-// may make the window larger than asked, and the screen does not grow with it.
-void BlackenOutsideScreenArea(SDL_Surface& surface) {
-  const SDL_Rect& area = g_screen.area;
-  const Uint32 black = SDL_MapRGB(surface.format, 0, 0, 0);
-  const SDL_Rect parts[4] = {{0, 0, surface.w, area.y},
-                             {0, area.y + area.h, surface.w, surface.h - area.y - area.h},
-                             {0, area.y, area.x, area.h},
-                             {area.x + area.w, area.y, surface.w - area.x - area.w, area.h}};
-  for (const SDL_Rect& part : parts) {
-    if (part.w > 0 && part.h > 0) SDL_FillRect(&surface, &part, black);
-  }
-}
-
 // --- Presenting ---------------------------------------------------------------------------
 
 // Whether the GL driver behind a probe window is a real GPU rather than a software rasteriser,
@@ -219,6 +175,20 @@ void CopyToSurface(SDL_Surface& surface, const PixelBox& box) {
   }
   SDL_Rect source = ToSdlRect(box, 0, 0), target = ToSdlRect(box, area.x, area.y);
   SDL_BlitSurface(g_screen.source, &source, &surface, &target);
+}
+
+// Paints the part of the window's framebuffer outside the screen area black: window managers
+// may make the window larger than asked, and the screen does not grow with it.
+void BlackenOutsideScreenArea(SDL_Surface& surface) {
+  const SDL_Rect& area = g_screen.area;
+  const Uint32 black = SDL_MapRGB(surface.format, 0, 0, 0);
+  const SDL_Rect parts[4] = {{0, 0, surface.w, area.y},
+                             {0, area.y + area.h, surface.w, surface.h - area.y - area.h},
+                             {0, area.y, area.x, area.h},
+                             {area.x + area.w, area.y, surface.w - area.x - area.w, area.h}};
+  for (const SDL_Rect& part : parts) {
+    if (part.w > 0 && part.h > 0) SDL_FillRect(&surface, &part, black);
+  }
 }
 
 // Shows the box of the back buffer in the screen area, as it is; no waiting. The rest of the
@@ -307,6 +277,38 @@ void HandleEvent(const SDL_Event& event) {
     default:
       return;
   }
+}
+
+// --- Start-up checks -----------------------------------------------------------------------
+
+// The desktop formats the screen can be shown in: 32-bit XRGB, 16-bit 5-6-5, 15-bit 1-5-5-5.
+bool DesktopFormatUsable(Uint32& format) {
+  SDL_DisplayMode mode{};
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+  format = mode.format;
+  switch (format) {
+    case SDL_PIXELFORMAT_RGB888:
+    case SDL_PIXELFORMAT_ARGB8888:
+    case SDL_PIXELFORMAT_RGB565:
+    case SDL_PIXELFORMAT_RGB555:
+    case SDL_PIXELFORMAT_ARGB1555:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Fails, with nothing shown, on a desktop whose pixels the screen cannot be copied to.
+bool CheckDesktopFormat() {
+  Uint32 format = SDL_PIXELFORMAT_UNKNOWN;
+  if (DesktopFormatUsable(format)) return true;
+  char reason[sizeof g_failure_reason];
+  std::snprintf(reason, sizeof reason,
+                "the desktop's pixel format (%s) is not 32-bit XRGB, 16-bit 5-6-5 or "
+                "15-bit 1-5-5-5",
+                SDL_GetPixelFormatName(format));
+  Fail(reason);
+  return false;
 }
 
 }  // namespace
