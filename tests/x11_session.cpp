@@ -353,9 +353,15 @@ std::vector<Pixel> Screenshot(Display* x, Window window, int left, int top, int 
   // The colour of each pixel value, from the window's colormap: what the server shows.
   std::unordered_map<unsigned long, Pixel> colours;
   std::vector<Pixel> pixels(static_cast<std::size_t>(width) * height);
+  unsigned long last_value = ~0ul;
+  Pixel last_colour = 0;
   for (int y = 0; y < height; ++y) {
     for (int x_ = 0; x_ < width; ++x_) {
       const unsigned long value = XGetPixel(image, x_, y);
+      if (value == last_value) {  // most pixels are black, in long runs
+        pixels[static_cast<std::size_t>(y) * width + x_] = last_colour;
+        continue;
+      }
       auto known = colours.find(value);
       if (known == colours.end()) {
         XColor colour{};
@@ -366,6 +372,8 @@ std::vector<Pixel> Screenshot(Display* x, Window window, int left, int top, int 
         known = colours.emplace(value, shown).first;
       }
       pixels[static_cast<std::size_t>(y) * width + x_] = known->second;
+      last_value = value;
+      last_colour = known->second;
     }
   }
   XDestroyImage(image);
