@@ -41,6 +41,9 @@ TEST_P(DemoWindow, HasItsTitleSizeHintsAndPlace) {
   EXPECT_EQ(LongProperty(x, window_, "_MOTIF_WM_HINTS"),
             (std::vector<long>{0x3, (1 << 2) | (1 << 5), (1 << 1) | (1 << 3) | (1 << 4), 0, 0}));
 
+  // Shown and activated: with no one else about, the window has the focus.
+  EXPECT_TRUE(WaitUntil([&] { return HasFocus(x, window_); }, 10s)) << "the window has no focus";
+
   if (c.window_manager) {
     const std::vector<long> frame = LongProperty(x, window_, "_NET_FRAME_EXTENTS");
     ASSERT_EQ(frame.size(), 4u);  // left, right, top, bottom

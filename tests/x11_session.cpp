@@ -169,8 +169,18 @@ void End(pid_t& pid) {
 void EndGroup(pid_t& leader) {
   if (leader <= 1) return;
   kill(-leader, SIGTERM);
-  if (WaitForExit(leader, 3s) == -1) waitpid(leader, nullptr, 0);
+  // NOTE: the leader stays unreaped until the group is gone, so its number cannot be reused
+  // by another process while we signal the group.
+  siginfo_t info{};
+  WaitUntil(
+      [&] {
+        info.si_pid = 0;
+        return waitid(P_PID, static_cast<id_t>(leader), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+               info.si_pid == leader;
+      },
+      3s);
   kill(-leader, SIGKILL);  // stragglers such as a bus the manager started
+  waitpid(leader, nullptr, 0);
   leader = -1;
 }
 
