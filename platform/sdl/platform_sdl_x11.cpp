@@ -184,7 +184,7 @@ void UseTheScreenDisplayNames() {
 void ChooseExactColourVisual() {
   if (!OnX11()) return;
   // NOTE: SDL prefers a DirectColor visual and fills its colormap with a ramp that does not
-  // hit 0 and full scale on 15- and 16-bit screens: black would show as (8, 0, 8).
+  // hit 0 and full scale on 16-bit screens: black would show as (8, 0, 8).
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return;
   const int screen = DefaultScreen(display);
