@@ -288,3 +288,9 @@ void DestroyWindow(Display* x, Window window) {
   XDestroyWindow(x, window);
   XSync(x, False);
 }
+
+pid_t StartCommandWithEnvironment(const std::vector<std::string>& argv,
+                                  const std::vector<std::string>& environment,
+                                  const std::string& stderr_path) {
+  return Spawn(argv, environment, stderr_path);
+}

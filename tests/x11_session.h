@@ -75,3 +75,9 @@ void MoveWindow(Display* x, Window window, int root_x, int root_y);
 // Puts a plain window of our own above everything in that rectangle; returns it.
 Window Cover(Display* x, int root_x, int root_y, int width, int height);
 void DestroyWindow(Display* x, Window window);
+
+// Starts `argv` with exactly `environment` ("NAME=value" each) instead of this process's,
+// stdin and stdout on /dev/null, stderr into `stderr_path`.
+pid_t StartCommandWithEnvironment(const std::vector<std::string>& argv,
+                                  const std::vector<std::string>& environment,
+                                  const std::string& stderr_path);
