@@ -6,11 +6,11 @@ cd "$(dirname "$0")"
 
 build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libgtest-dev libbenchmark-dev libpng-dev)
 test_packages=(xvfb openbox valgrind)
-# Native Wayland: the client library and headers, and the decorations' drawing plugin, without
-# which the window has no title bar or close box (and libdecor complains on stderr); weston
-# and XTest for the tests on a private compositor.
-build_packages+=(libwayland-dev libdecor-0-dev libdecor-0-plugin-1-cairo libxkbcommon-dev)
-test_packages+=(weston wayland-protocols libxtst-dev)
+# Native Wayland: the client library's headers, and the plugin that draws the decorations
+# (title bar, close box), without which libdecor complains on stderr and the window has none;
+# weston and XTest for the tests on a private compositor.
+build_packages+=(libwayland-dev libdecor-0-plugin-1-cairo)
+test_packages+=(weston libxtst-dev)
 
 say() { printf 'dev.sh: %s\n' "$*" >&2; }
 
