@@ -34,10 +34,6 @@ const Demo Trail{ZIRKULON_TRAIL, &TrailDemo, 6};
 // weston's x11 backend paints its output at no more than this (its nominal refresh, 60 Hz, and
 // a margin): a demo stepping faster is not paced by the compositor.
 constexpr double MostStepsPerSecond = 66;
-// The close box of the window's title bar, from the top-right corner of the screen area: the
-// decorations put a row of buttons, each this wide and as high as the bar, above the area.
-constexpr int TitleBarHeight = 24, TitleButtonWidth = 32;
-
 // Frame numbers by screen hash, computed once per demo.
 const std::unordered_map<std::uint64_t, int>& Frames(const Demo& demo) {
   static std::unordered_map<const Demo*, std::unordered_map<std::uint64_t, int>> cache;
@@ -93,15 +89,10 @@ class DemoOnWeston : public testing::Test {
     return found == frames.end() ? -1 : found->second;
   }
 
-  // The point a user clicks to close the window.
-  Point CloseBox() const {
-    return {area_->x + ScreenWidth - TitleButtonWidth / 2, area_->y - TitleBarHeight / 2};
-  }
-
   // Ends the program as `signal` (0: a click on the close box) asks; its exit status.
   int End(int signal) {
     if (signal == 0)
-      ClickAt(session_, CloseBox());
+      ClickAt(session_, CloseBoxOf(*area_));
     else
       SignalProcess(pid_, signal);
     const int status = WaitForExit(pid_, 10s);

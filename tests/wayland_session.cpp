@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 // The socket's name inside the private runtime directory; nothing else can be there.
 constexpr const char* SocketName = "wayland-zirkulon";
 constexpr auto WestonStartLimit = 30s;
+// The title bar libdecor's cairo plugin draws above the screen area, and its buttons' width.
+constexpr int TitleBarHeight = 24, TitleButtonWidth = 32;
 
 void NoteShell(void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
   if (std::strcmp(interface, "xdg_wm_base") == 0) *static_cast<bool*>(data) = true;
@@ -73,16 +75,20 @@ std::vector<std::string> OwnEnvironment() {
   return environment;
 }
 
-std::vector<std::string> WestonArguments(const WaylandSession& session, bool with_seat) {
+std::vector<std::string> WestonArguments(const WaylandSession& session, bool with_seat,
+                                         bool debug) {
   // NOTE: without --idle-time=0 the output sleeps after 300 s, and frame callbacks stop with it.
-  return {"weston",
-          with_seat ? "--backend=x11-backend.so" : "--backend=headless-backend.so",
-          "--use-pixman",
-          "--config=" + session.runtime_dir + "/weston.ini",
-          "--idle-time=0",
-          "--socket=" + session.socket,
-          "--width=" + std::to_string(WestonOutputWidth),
-          "--height=" + std::to_string(WestonOutputHeight)};
+  std::vector<std::string> argv{
+      "weston",
+      with_seat ? "--backend=x11-backend.so" : "--backend=headless-backend.so",
+      "--use-pixman",
+      "--config=" + session.runtime_dir + "/weston.ini",
+      "--idle-time=0",
+      "--socket=" + session.socket,
+      "--width=" + std::to_string(WestonOutputWidth),
+      "--height=" + std::to_string(WestonOutputHeight)};
+  if (debug) argv.push_back("--debug");
+  return argv;
 }
 
 // NOTE: weston's own fades would dim the output for a while after it starts, after a window
@@ -95,7 +101,7 @@ bool WriteConfig(const WaylandSession& session) {
 
 }  // namespace
 
-bool StartWeston(WaylandSession& session, bool with_seat, std::string& error) {
+bool StartWeston(WaylandSession& session, bool with_seat, std::string& error, bool debug) {
   std::string pattern = (fs::temp_directory_path() / "zirkulon-wayland-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return error = "cannot make a runtime directory", false;
   session.runtime_dir = pattern;  // mkdtemp makes it 0700, as XDG_RUNTIME_DIR must be
@@ -106,7 +112,7 @@ bool StartWeston(WaylandSession& session, bool with_seat, std::string& error) {
                                    "XDG_RUNTIME_DIR=" + session.runtime_dir};
   changes.push_back(with_seat ? "DISPLAY=" + session.x.display : "DISPLAY");
   session.weston =
-      StartCommandWithEnvironment(WestonArguments(session, with_seat),
+      StartCommandWithEnvironment(WestonArguments(session, with_seat, debug),
                                   Changed(OwnEnvironment(), changes), session.runtime_dir + "/log");
   if (session.weston < 0) return StopWeston(session), error = "cannot start weston", false;
   const auto give_up = Clock::now() + WestonStartLimit;
@@ -191,6 +197,10 @@ std::vector<Pixel> ScreenAreaPixels(const std::vector<Pixel>& output, Point area
     std::copy(row, row + ScreenWidth, pixels.begin() + y * ScreenWidth);
   }
   return pixels;
+}
+
+Point CloseBoxOf(Point area) {
+  return {area.x + ScreenWidth - TitleButtonWidth / 2, area.y - TitleBarHeight / 2};
 }
 
 void MovePointer(const WaylandSession& session, Point to) {

@@ -23,8 +23,9 @@ struct WaylandSession {
 };
 
 // Starts weston on the x11 backend (`with_seat`) or headless, in a private XDG_RUNTIME_DIR, and
-// waits until it serves clients; the reason in `error` on failure.
-bool StartWeston(WaylandSession& session, bool with_seat, std::string& error);
+// waits until it serves clients; the reason in `error` on failure. `debug` opens weston's debug
+// streams (weston-debug), such as its timeline of repaints.
+bool StartWeston(WaylandSession& session, bool with_seat, std::string& error, bool debug = false);
 // Ends weston (and its Xvfb) and removes the runtime directory.
 void StopWeston(WaylandSession& session);
 
@@ -44,6 +45,9 @@ std::vector<Pixel> OutputScreenshot(const WaylandSession& session);
 std::optional<Point> FindScreenArea(const std::vector<Pixel>& output);
 // The screen area's pixels, cut out of an output screenshot.
 std::vector<Pixel> ScreenAreaPixels(const std::vector<Pixel>& output, Point area);
+// The point a user clicks to close the window whose screen area is at `area`: the close box,
+// the last button of the decorations' title bar above the area.
+Point CloseBoxOf(Point area);
 // Moves the X pointer, and so weston's, to that point of the output.
 void MovePointer(const WaylandSession& session, Point to);
 // A left click at that point of the output, as a user's (through XTest).
