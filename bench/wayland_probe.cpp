@@ -136,7 +136,7 @@ Figures Pace(const WaylandSession& session, pid_t pid, Point area, const DemoPro
 int Measure(const WaylandSession& session, const std::string& program, const DemoProgram& demo,
             double seconds) {
   const double weston_rate = WestonFrameRate(session, seconds);
-  MovePointer(session, {0, 0});  // weston draws its pointer into the output
+  MovePointer(session, PointerRest);
   const pid_t pid = StartOnWayland(session, program, "/dev/null");
   const std::optional<Point> area = WaitForScreenArea(session);
   if (!area) {

@@ -61,8 +61,7 @@ class DemoOnWeston : public testing::Test {
     demo_ = &demo;
     std::string error;
     ASSERT_TRUE(StartWeston(session_, true, error)) << error;
-    // NOTE: weston draws its pointer into the output; in the corner it stays off any window.
-    MovePointer(session_, {0, 0});
+    MovePointer(session_, PointerRest);
     pid_ = StartOnWayland(session_, demo.path, ErrorsPath());
     ASSERT_GT(pid_, 0);
     const auto give_up = Clock::now() + 20s;

@@ -99,6 +99,23 @@ bool WriteConfig(const WaylandSession& session) {
   return config.good();
 }
 
+// Whether weston's shell has drawn its panel, the dark bar along the top of the output.
+// NOTE: weston places a new window below the panel only once the panel is there; before, the
+// window's title bar, close box and all, may land above the output's top edge.
+bool PanelShown(const WaylandSession& session) {
+  const std::vector<Pixel> output = OutputScreenshot(session);
+  if (output.empty()) return false;
+  constexpr int PanelMiddleRow = 16, Span = 50;
+  for (int x = WestonOutputWidth / 2 - Span; x < WestonOutputWidth / 2 + Span; ++x) {
+    const Pixel p = output[PanelMiddleRow * WestonOutputWidth + x];
+    for (int shift : {0, 8, 16}) {
+      const int channel = (p >> shift) & 0xFF;
+      if (channel < 16 || channel > 96) return false;  // black (nothing yet) or background
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool StartWeston(WaylandSession& session, bool with_seat, std::string& error, bool debug) {
@@ -116,7 +133,7 @@ bool StartWeston(WaylandSession& session, bool with_seat, std::string& error, bo
                                   Changed(OwnEnvironment(), changes), session.runtime_dir + "/log");
   if (session.weston < 0) return StopWeston(session), error = "cannot start weston", false;
   const auto give_up = Clock::now() + WestonStartLimit;
-  while (!Serving(session)) {
+  while (!Serving(session) || (with_seat && !PanelShown(session))) {
     if (Exited(session.weston) || Clock::now() >= give_up) {
       session.weston = -1;
       StopWeston(session);
@@ -203,8 +220,13 @@ Point CloseBoxOf(Point area) {
   return {area.x + ScreenWidth - TitleButtonWidth / 2, area.y - TitleBarHeight / 2};
 }
 
+// NOTE: weston's x11 backend turns X's pointer motion into relative motion from where it last
+// saw the pointer, which drifts from X's; only entering its window sets the place outright. So
+// every move leaves the window (to the right of it, on the larger Xvfb screen) and re-enters.
 void MovePointer(const WaylandSession& session, Point to) {
   Display* x = session.x.x;
+  XTestFakeMotionEvent(x, DefaultScreen(x), WestonOutputWidth + 8, 0, CurrentTime);
+  XSync(x, False);
   XTestFakeMotionEvent(x, DefaultScreen(x), to.x, to.y, CurrentTime);
   XSync(x, False);
 }

@@ -48,6 +48,9 @@ std::vector<Pixel> ScreenAreaPixels(const std::vector<Pixel>& output, Point area
 // The point a user clicks to close the window whose screen area is at `area`: the close box,
 // the last button of the decorations' title bar above the area.
 Point CloseBoxOf(Point area);
+// Where the pointer waits between clicks: weston draws it into its output, and there, on the
+// panel's clock, it covers no screen area and starts nothing when a click goes astray.
+inline constexpr Point PointerRest{WestonOutputWidth - 1, 0};
 // Moves the X pointer, and so weston's, to that point of the output.
 void MovePointer(const WaylandSession& session, Point to);
 // A left click at that point of the output, as a user's (through XTest).
