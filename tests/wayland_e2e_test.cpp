@@ -34,6 +34,17 @@ const Demo Trail{ZIRKULON_TRAIL, &TrailDemo, 6};
 // weston's x11 backend paints its output at no more than this (its nominal refresh, 60 Hz, and
 // a margin): a demo stepping faster is not paced by the compositor.
 constexpr double MostStepsPerSecond = 66;
+// The programs' environment on the session; under the sanitizers, with the suppressions for
+// what the libraries below SDL keep on Wayland.
+std::vector<std::string> ProgramEnvironment(const WaylandSession& session,
+                                            std::vector<std::string> changes = {}) {
+#ifdef ZIRKULON_WAYLAND_LSAN_SUPPRESSIONS
+  changes.insert(changes.begin(), "LSAN_OPTIONS=suppressions=" ZIRKULON_WAYLAND_LSAN_SUPPRESSIONS
+                                  ":print_suppressions=0");
+#endif
+  return WaylandEnvironment(session, changes);
+}
+
 // Frame numbers by screen hash, computed once per demo.
 const std::unordered_map<std::uint64_t, int>& Frames(const Demo& demo) {
   static std::unordered_map<const Demo*, std::unordered_map<std::uint64_t, int>> cache;
@@ -62,7 +73,7 @@ class DemoOnWeston : public testing::Test {
     std::string error;
     ASSERT_TRUE(StartWeston(session_, true, error)) << error;
     MovePointer(session_, PointerRest);
-    pid_ = StartOnWayland(session_, demo.path, ErrorsPath());
+    pid_ = StartCommandWithEnvironment({demo.path}, ProgramEnvironment(session_), ErrorsPath());
     ASSERT_GT(pid_, 0);
     const auto give_up = Clock::now() + 20s;
     while (!(area_ = FindScreenArea(OutputScreenshot(session_))) && Clock::now() < give_up) {
@@ -199,7 +210,7 @@ TEST_P(WaylandStartUp, FailsWithOneLine) {
   ASSERT_TRUE(StartWeston(session, false, error)) << error;
   for (const Demo* demo : {&Plain, &Trail}) {
     const pid_t pid = StartCommandWithEnvironment(
-        {demo->path}, WaylandEnvironment(session, c.environment), ErrorsPath());
+        {demo->path}, ProgramEnvironment(session, c.environment), ErrorsPath());
     ASSERT_GT(pid, 0);
     EXPECT_EQ(WaitForExit(pid, 20s), 1) << demo->path;
     std::istringstream errors(ReadAll(ErrorsPath()));
