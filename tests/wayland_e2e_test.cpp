@@ -146,6 +146,29 @@ INSTANTIATE_TEST_SUITE_P(Weston, WaylandShows,
                                          ShowCase{"Trail", &Trail, 1500ms}),
                          CaseName());
 
+// Another client's window opens (taking the focus) and closes again (giving it back): each
+// change reconfigures the window, which SDL and the decorations answer on its surface, and the
+// frames stay exact and keep moving, the trail intact.
+TEST_F(DemoOnWeston, TrailSurvivesAnotherWindow) {
+  ASSERT_NO_FATAL_FAILURE(Start(Trail));
+  std::this_thread::sleep_for(1500ms);
+  const pid_t other =
+      StartCommandWithEnvironment({"weston-simple-shm"}, WaylandEnvironment(session_), "/dev/null");
+  ASSERT_GT(other, 0);
+  std::this_thread::sleep_for(700ms);
+  SignalProcess(other, SIGINT);
+  EXPECT_EQ(WaitForExit(other, 10s), 0);
+  std::this_thread::sleep_for(300ms);
+  std::set<int> seen;
+  for (int i = 0; i < 6; ++i) {
+    const int frame = FrameShown();
+    EXPECT_NE(frame, -1) << "screenshot " << i << " is no frame of the demo";
+    seen.insert(frame);
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_GE(seen.size(), 2u) << "the animation stands still";
+}
+
 // An upper bound only, which load can never break: a present that does not wait for the
 // compositor's frame callback steps far faster. Steps are summed over screenshots 100 ms apart.
 TEST_F(DemoOnWeston, StepsNoFasterThanTheCompositorPaints) {

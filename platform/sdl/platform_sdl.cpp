@@ -277,7 +277,7 @@ void HandleEvent(const SDL_Event& event) {
         g_close_queued = true;
         // Where SDL still follows a close box with SDL_QUIT, that quit is this same request.
         SDL_FlushEvent(SDL_QUIT);
-      } else if (g_screen.open) {
+      } else if (g_screen.open && !g_on_wayland) {  // a compositor keeps what it was last shown
         ShowBackBuffer(WholeScreen);  // exposed, shown, restored or resized: the same frame again
       }
       return;
