@@ -8,6 +8,11 @@ cd "$(dirname "$0")"
 build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libgtest-dev libbenchmark-dev libpng-dev
   libwebp-dev)
 test_packages=(xvfb openbox valgrind)
+# Native Wayland: the client library's headers, and the plugin that draws the decorations
+# (title bar, close box), without which libdecor complains on stderr and the window has none;
+# weston and XTest for the tests on a private compositor.
+build_packages+=(libwayland-dev libdecor-0-plugin-1-cairo)
+test_packages+=(weston libxtst-dev)
 # The Debian package and its checks: dependencies from the binaries, the desktop's validators,
 # manual page linters, and a FAT filesystem through FUSE for the capture tests.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream groff-base mandoc)

@@ -545,3 +545,9 @@ int MappedWindowsSeen(Display* x) {
   while (XCheckTypedEvent(x, MapNotify, &event)) ++mapped;
   return mapped;
 }
+
+pid_t StartCommandWithEnvironment(const std::vector<std::string>& argv,
+                                  const std::vector<std::string>& environment,
+                                  const std::string& stderr_path) {
+  return Spawn(argv, environment, stderr_path);
+}

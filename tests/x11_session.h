@@ -127,3 +127,9 @@ void RequestCloseThroughWindowManager(Display* x, Window window);
 void WatchForMappedWindows(Display* x);
 // How many windows were mapped since WatchForMappedWindows, by anyone.
 int MappedWindowsSeen(Display* x);
+
+// Starts `argv` with exactly `environment` ("NAME=value" each) instead of this process's,
+// stdin and stdout on /dev/null, stderr into `stderr_path`.
+pid_t StartCommandWithEnvironment(const std::vector<std::string>& argv,
+                                  const std::vector<std::string>& environment,
+                                  const std::string& stderr_path);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/common/screen_buffer.h"
+#include "platform/sdl/platform_sdl_wayland.h"
 #include "platform/sdl/platform_sdl_x11.h"
 
 namespace {
@@ -41,6 +42,9 @@ bool g_close_queued = false;
 bool g_video_ready = false;
 // Found out once at start-up, before any window shows.
 bool g_hardware_gl = false;
+// On SDL's Wayland driver the screen is our own pair of shared-memory buffers, paced by the
+// compositor: SDL offers no window framebuffer there.
+bool g_on_wayland = false;
 char g_failure_reason[256] = "";
 
 int Fail(const char* reason) {
@@ -84,17 +88,30 @@ bool DriverWasAskedFor(const char* driver) {
   return asked != nullptr && std::strstr(asked, driver) != nullptr;
 }
 
+bool XDisplayNamed() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && display[0] != '\0';
+}
+
 // Narrows SDL's choice to the display the environment names, so that an unreachable X display
 // fails with X's reason instead of a Wayland library's complaint. False when there is none.
+// NOTE: SDL is never let near a compositor that lacks what we need: on one without an input
+// seat it crashes. Without DISPLAY to fall back on, the compositor's shortcoming is the reason.
 bool ChooseVideoDriver() {
-  if (SDL_GetHint(SDL_HINT_VIDEODRIVER) != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) {
-    return true;
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  const bool asked_for_wayland = asked != nullptr && std::strstr(asked, "wayland") != nullptr;
+  if (asked != nullptr && !asked_for_wayland) return true;
+  const char* wayland = WaylandDisplayName();  // an empty WAYLAND_DISPLAY counts as unset
+  if (wayland != nullptr || asked_for_wayland) {
+    char reason[sizeof g_failure_reason];
+    if (WaylandCompositorUsable(wayland ? wayland : "wayland-0", reason, sizeof reason)) {
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+      return true;
+    }
+    Fail(reason);
+    if (asked_for_wayland || !XDisplayNamed()) return false;
   }
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || display[0] == '\0') {
-    Fail("no display to show a window on (DISPLAY is not set)");
-    return false;
-  }
+  if (!XDisplayNamed()) return Fail("no display to show a window on (DISPLAY is not set)");
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   return true;
 }
@@ -194,6 +211,10 @@ void BlackenOutsideScreenArea(SDL_Surface& surface) {
 // Shows the box of the back buffer in the screen area, as it is; no waiting. The rest of the
 // screen area already shows the back buffer.
 void ShowBackBuffer(PixelBox box) {
+  if (g_on_wayland) {
+    ShowOnWayland(g_back_buffer, box);
+    return;
+  }
   if (g_screen.renderer) {
     if (!box.Empty()) {
       const SDL_Rect rect = ToSdlRect(box, 0, 0);
@@ -240,6 +261,7 @@ void WaitForOwnRetrace() {
 
 void CloseScreen() {
   if (!g_screen.open) return;
+  CloseWaylandScreen();
   CloseRenderer();
   SDL_FreeSurface(g_screen.source);
   g_screen = {};
@@ -270,7 +292,7 @@ void HandleEvent(const SDL_Event& event) {
         g_close_queued = true;
         // Where SDL still follows a close box with SDL_QUIT, that quit is this same request.
         SDL_FlushEvent(SDL_QUIT);
-      } else if (g_screen.open) {
+      } else if (g_screen.open && !g_on_wayland) {  // a compositor keeps what it was last shown
         ShowBackBuffer(WholeScreen);  // exposed, shown, restored or resized: the same frame again
       }
       return;
@@ -326,9 +348,11 @@ int InitScreenSystem() {
   if (!ChooseVideoDriver()) return 0;
   UseTheScreenDisplayNames();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    const char* display = std::getenv("DISPLAY");
+    const bool wayland = DriverWasAskedFor("wayland");
+    const char* display = wayland ? WaylandDisplayName() : std::getenv("DISPLAY");
     char reason[sizeof g_failure_reason];
-    std::snprintf(reason, sizeof reason, "%s (DISPLAY=%s)", SDL_GetError(), display ? display : "");
+    std::snprintf(reason, sizeof reason, "%s (%s=%s)", SDL_GetError(),
+                  wayland ? "WAYLAND_DISPLAY" : "DISPLAY", display ? display : "");
     return Fail(reason);
   }
   // NOTE: SDL can fall back to a driver that shows nothing; only a named one counts as success.
@@ -343,9 +367,10 @@ int InitScreenSystem() {
   }
   SDL_SetEventFilter(KeepOnlyEventsWeHandle, nullptr);
   SDL_StopTextInput();
+  g_on_wayland = std::strcmp(driver, "wayland") == 0;
   // NOTE: probed here, not when the screen opens: a software GL takes long enough to start
   // that the window would show nothing for a moment.
-  g_hardware_gl = HasHardwareGl();
+  g_hardware_gl = !g_on_wayland && HasHardwareGl();
   g_video_ready = true;
   return 1;
 }
@@ -365,7 +390,7 @@ int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, 
   if (style & WindowStyleSystemMenu) AskForCloseBoxOnly(g_window);
   PrepareToShow(g_window);
   SDL_ShowWindow(g_window);
-  PlaceOuterCorner(g_window, x, y);
+  if (!g_on_wayland) PlaceOuterCorner(g_window, x, y);  // Wayland lets no client place itself
   // NOTE: a user who clicked another window while this one came up keeps that focus.
   if (!FocusMovedElsewhere(g_window)) SDL_RaiseWindow(g_window);
   return 1;
@@ -391,8 +416,17 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
   g_screen.open = true;
   g_screen.area = {x, y, width, height};
   g_screen.retrace_sync = retrace_sync;
-  if (retrace_sync) OpenVsyncRenderer();
-  if (g_screen.renderer == nullptr && SDL_GetWindowSurface(g_window) == nullptr) {
+  if (g_on_wayland) {
+    // NOTE: the buffers are the whole surface, so the screen area cannot sit elsewhere in it.
+    if (x != 0 || y != 0 || !OpenWaylandScreen(g_window)) {
+      Fail("cannot make shared-memory buffers on the Wayland surface");
+      CloseScreen();
+      return 0;
+    }
+  } else if (retrace_sync) {
+    OpenVsyncRenderer();
+  }
+  if (!g_on_wayland && g_screen.renderer == nullptr && SDL_GetWindowSurface(g_window) == nullptr) {
     Fail(SDL_GetError());
     CloseScreen();
     return 0;
@@ -418,7 +452,11 @@ void EndDrawing() { CloseDrawing(g_drawing); }
 
 int PresentScreen() {
   if (!g_screen.open || g_drawing.open != nullptr) return 0;
-  if (g_screen.renderer == nullptr && g_screen.retrace_sync) WaitForOwnRetrace();
+  if (g_on_wayland && g_screen.retrace_sync) {
+    WaitForWaylandFrame();  // the compositor's frame callback is Wayland's retrace
+  } else if (g_screen.renderer == nullptr && g_screen.retrace_sync) {
+    WaitForOwnRetrace();
+  }
   ShowBackBuffer(TakeChangedBox(g_back_buffer));
   return 1;
 }
@@ -441,6 +479,7 @@ void ReleasePlatform() {
   g_window = nullptr;
   g_close_queued = false;
   g_video_ready = false;
+  g_on_wayland = false;
   SDL_SetEventFilter(nullptr, nullptr);
   SDL_Quit();
 }
