@@ -30,6 +30,7 @@ struct RateCase {
   std::vector<DummyHead> heads;
   Change change;
   long expected_millihertz;  // of the window's monitor when the count runs
+  WindowManager manager = WindowManager::NoManager;
   friend void PrintTo(const RateCase& row, std::ostream* out) { *out << row.name; }
 };
 
@@ -55,6 +56,9 @@ TEST_P(RefreshRate, StepsAtTheWindowsMonitorRate) {
     GTEST_SKIP() << "Xorg with the dummy video driver cannot run here: " << error;
   }
   ASSERT_EQ(started, XorgStart::Started) << error;
+  if (c.manager != WindowManager::NoManager) {
+    ASSERT_TRUE(StartWindowManagerOn(session_, c.manager, error)) << error;
+  }
   pid_ = StartProgram(c.program, session_.display, "/dev/null");
   const Window window = FindWindowByTitle(session_.x, c.title, 20s);
   ASSERT_NE(window, 0u) << "no window titled " << c.title;
@@ -94,7 +98,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "Zirkulon",
                  {{144000, {75000}}},
                  Change::SetFirstHeadMode,
-                 75000}),
+                 75000},
+        // A window manager places the window, which must not end the watch for mode changes.
+        RateCase{"TrailModeChangedFrom30To75UnderOpenbox",
+                 ZIRKULON_TRAIL,
+                 "Zirkulon Trail",
+                 {{30000, {75000}}},
+                 Change::SetFirstHeadMode,
+                 75000,
+                 WindowManager::Openbox}),
     CaseName());
 
 }  // namespace
