@@ -21,7 +21,9 @@ constexpr double kMeasureSeconds = 3;
 // still keep 144 Hz from passing as 85 or 60 and 30 Hz from passing as 60.
 constexpr double kAtMost = 1.02, kAtLeast = 0.8;
 
-enum class Change { None, MoveToSecondHead, SetFirstHeadMode };
+// What happens once the window shows: nothing, a move to the second monitor, a change of the
+// first monitor's mode, or a change to its other mode and, after a while, back.
+enum class Change { None, MoveToSecondHead, SetFirstHeadMode, FirstHeadModeThereAndBack };
 
 struct RateCase {
   const char* name;
@@ -64,6 +66,11 @@ TEST_P(RefreshRate, StepsAtTheWindowsMonitorRate) {
   ASSERT_NE(window, 0u) << "no window titled " << c.title;
   if (c.change == Change::MoveToSecondHead) MoveWindow(session_.x, window, 1280 + 200, 100);
   if (c.change == Change::SetFirstHeadMode) {
+    ASSERT_TRUE(SetDummyHeadRate(session_, 0, c.expected_millihertz));
+  }
+  if (c.change == Change::FirstHeadModeThereAndBack) {
+    ASSERT_TRUE(SetDummyHeadRate(session_, 0, c.heads[0].other_millihertz[0]));
+    std::this_thread::sleep_for(1s);
     ASSERT_TRUE(SetDummyHeadRate(session_, 0, c.expected_millihertz));
   }
   std::this_thread::sleep_for(500ms);
