@@ -107,12 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
                  Change::SetFirstHeadMode,
                  75000},
         // A window manager places the window, which must not end the watch for mode changes.
-        RateCase{"TrailModeChangedFrom30To75UnderOpenbox",
+        RateCase{"TrailModeChangedTo75AndBackTo30UnderOpenbox",
                  ZIRKULON_TRAIL,
                  "Zirkulon Trail",
                  {{30000, {75000}}},
-                 Change::SetFirstHeadMode,
-                 75000,
+                 Change::FirstHeadModeThereAndBack,
+                 30000,
                  WindowManager::Openbox}),
     CaseName());
 
