@@ -1,0 +1,116 @@
+// The page side of the web backend, in small pieces of JavaScript: the window as HTML elements
+// (styled by window.css), the canvas's 2D context and its image, the animation frame, and the
+// queue of the window's messages. Everything lives in one object on the module, `webWindow`.
+#include "platform/web/platform_web_page.h"
+
+#include <emscripten.h>
+
+namespace {
+
+// clang-format off
+EM_JS(int, Has2dCanvas, (), {
+  try {
+    return typeof document == "object" && document.createElement("canvas").getContext("2d") ? 1 : 0;
+  } catch (error) {
+    return 0;
+  }
+});
+
+// NOTE: the close box is a real button, so that keyboards and screen readers reach it; only
+// its click is listened to, and it only queues a message for the next poll.
+EM_JS(int, OpenWindow, (const char* title, int width, int height, int close_message), {
+  if (typeof document != "object" || !document.body) return 0;
+  var frame = document.createElement("section");
+  frame.className = "zirkulon-window";
+  frame.setAttribute("aria-label", UTF8ToString(title));
+  var bar = document.createElement("header");
+  bar.className = "zirkulon-title-bar";
+  var caption = document.createElement("h1");
+  caption.className = "zirkulon-title";
+  caption.textContent = UTF8ToString(title);
+  var close = document.createElement("button");
+  close.type = "button";
+  close.className = "zirkulon-close";
+  close.setAttribute("aria-label", "Close");
+  close.title = "Close";
+  var client = document.createElement("div");
+  client.className = "zirkulon-client";
+  client.style.width = width + "px";
+  client.style.height = height + "px";
+  bar.append(caption, close);
+  frame.append(bar, client);
+  Module.webWindow = {frame: frame, client: client, canvas: null, context: null, image: null,
+                      messages: []};
+  close.addEventListener("click", function() { Module.webWindow.messages.push(close_message); });
+  document.body.prepend(frame);
+  return 1;
+});
+
+// NOTE: the image is a view on the module's memory, made once: a present copies no pixel in
+// JavaScript and allocates nothing. The memory never grows, so the view stays valid.
+EM_JS(int, OpenCanvas, (const unsigned char* rgba, int width, int height), {
+  var page = Module.webWindow;
+  var canvas = document.createElement("canvas");
+  canvas.className = "zirkulon-screen";
+  canvas.width = width;
+  canvas.height = height;
+  var context = canvas.getContext("2d", {alpha: false});
+  if (!context) return 0;
+  page.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4),
+                             width, height);
+  page.canvas = canvas;
+  page.context = context;
+  page.client.append(canvas);
+  return 1;
+});
+
+EM_JS(void, PutBox, (int left, int top, int width, int height), {
+  var page = Module.webWindow;
+  page.context.putImageData(page.image, 0, 0, left, top, width, height);
+});
+
+EM_ASYNC_JS(void, WaitForAnimationFrame, (), {
+  await new Promise(function(resolve) { requestAnimationFrame(resolve); });
+});
+
+EM_JS(int, TakeMessage, (), {
+  var page = Module.webWindow;
+  return page && page.messages.length ? page.messages.shift() : 0;
+});
+
+EM_JS(void, RemoveCanvas, (), {
+  var page = Module.webWindow;
+  if (!page || !page.canvas) return;
+  page.canvas.remove();
+  page.canvas = page.context = page.image = null;
+});
+
+EM_JS(void, RemoveWindow, (), {
+  var page = Module.webWindow;
+  if (!page) return;
+  page.frame.remove();
+  Module.webWindow = null;
+});
+// clang-format on
+
+}  // namespace
+
+bool PageHas2dCanvas() { return Has2dCanvas() != 0; }
+
+bool PageOpenWindow(const char* title, int width, int height) {
+  return OpenWindow(title, width, height, WebCloseBoxMessage) != 0;
+}
+
+bool PageOpenCanvas(const std::uint8_t* rgba, int width, int height) {
+  return OpenCanvas(rgba, width, height) != 0;
+}
+
+void PagePutBox(int left, int top, int width, int height) { PutBox(left, top, width, height); }
+
+void PageWaitForAnimationFrame() { WaitForAnimationFrame(); }
+
+int PageTakeMessage() { return TakeMessage(); }
+
+void PageRemoveCanvas() { RemoveCanvas(); }
+
+void PageRemoveWindow() { RemoveWindow(); }
