@@ -16,13 +16,21 @@ EM_JS(int, Has2dCanvas, (), {
   }
 });
 
-// NOTE: the close box is a real button, so that keyboards and screen readers reach it; only
-// its click is listened to, and it only queues a message for the next poll.
-EM_JS(int, OpenWindow, (const char* title, int width, int height, int close_message), {
-  if (typeof document != "object" || !document.body) return 0;
+EM_JS(int, HasDocumentBody, (), { return typeof document == "object" && document.body ? 1 : 0; });
+
+// The window's frame, not yet on the page, and the state every later call works on.
+EM_JS(void, MakeWindowFrame, (const char* title), {
   var frame = document.createElement("section");
   frame.className = "zirkulon-window";
   frame.setAttribute("aria-label", UTF8ToString(title));
+  Module.webWindow = {frame: frame, client: null, canvas: null, context: null, image: null,
+                      messages: []};
+});
+
+// NOTE: the close box is a real button, so that keyboards and screen readers reach it; its
+// click only queues a message for the next poll.
+EM_JS(void, AddTitleBar, (const char* title, int close_message), {
+  var page = Module.webWindow;
   var bar = document.createElement("header");
   bar.className = "zirkulon-title-bar";
   var caption = document.createElement("h1");
@@ -33,18 +41,21 @@ EM_JS(int, OpenWindow, (const char* title, int width, int height, int close_mess
   close.className = "zirkulon-close";
   close.setAttribute("aria-label", "Close");
   close.title = "Close";
-  var client = document.createElement("div");
-  client.className = "zirkulon-client";
-  client.style.width = width + "px";
-  client.style.height = height + "px";
+  close.addEventListener("click", function() { page.messages.push(close_message); });
   bar.append(caption, close);
-  frame.append(bar, client);
-  Module.webWindow = {frame: frame, client: client, canvas: null, context: null, image: null,
-                      messages: []};
-  close.addEventListener("click", function() { Module.webWindow.messages.push(close_message); });
-  document.body.prepend(frame);
-  return 1;
+  page.frame.append(bar);
 });
+
+EM_JS(void, AddClientArea, (int width, int height), {
+  var page = Module.webWindow;
+  page.client = document.createElement("div");
+  page.client.className = "zirkulon-client";
+  page.client.style.width = width + "px";
+  page.client.style.height = height + "px";
+  page.frame.append(page.client);
+});
+
+EM_JS(void, ShowWindow, (), { document.body.prepend(Module.webWindow.frame); });
 
 // NOTE: the image is a view on the module's memory, made once: a present copies no pixel in
 // JavaScript and allocates nothing. The memory never grows, so the view stays valid.
@@ -98,7 +109,12 @@ EM_JS(void, RemoveWindow, (), {
 bool PageHas2dCanvas() { return Has2dCanvas() != 0; }
 
 bool PageOpenWindow(const char* title, int width, int height) {
-  return OpenWindow(title, width, height, WebCloseBoxMessage) != 0;
+  if (!HasDocumentBody()) return false;
+  MakeWindowFrame(title);
+  AddTitleBar(title, WebCloseBoxMessage);
+  AddClientArea(width, height);
+  ShowWindow();
+  return true;
 }
 
 bool PageOpenCanvas(const std::uint8_t* rgba, int width, int height) {

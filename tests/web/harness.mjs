@@ -6,7 +6,10 @@ import { createHash } from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { chromium } from "playwright-core";
+
+const { chromium } = await import("playwright-core").catch(() => {
+  throw new Error("no playwright-core: run npm ci in tests/web");
+});
 
 export const Demos = {
   zirkulon: { title: "Zirkulon" },
