@@ -57,6 +57,34 @@ async function mainThreadPerFrame(page, catalogue, rate) {
   };
 }
 
+// For scale: what the browser itself spends per frame on a page that only puts one pixel on a
+// canvas of the same size at every animation frame.
+const ReferencePage = `<!doctype html><canvas width="640" height="480"></canvas><script>
+  const context = document.querySelector("canvas").getContext("2d", { alpha: false });
+  const pixel = new ImageData(1, 1);
+  window.frames_shown = 0;
+  (function frame() {
+    context.putImageData(pixel, 0, 0);
+    ++window.frames_shown;
+    requestAnimationFrame(frame);
+  })();
+</script>`;
+
+async function referencePerFrame(context) {
+  const page = await context.newPage();
+  await page.setContent(ReferencePage);
+  await page.waitForTimeout(SettleMs);
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const task = async () => (await cdp.send("Performance.getMetrics")).metrics
+    .find(({ name }) => name === "TaskDuration").value;
+  const [before, first] = [await task(), await page.evaluate(() => window.frames_shown)];
+  await page.waitForTimeout(seconds * 1000);
+  const [now, last] = [await task(), await page.evaluate(() => window.frames_shown)];
+  await page.close();
+  return (now - before) * 1000 / (last - first);
+}
+
 const server = await serveSite(argument("site"));
 const browser = await startChromium();
 let missed = false;
@@ -80,6 +108,9 @@ try {
     for (const problem of problems) console.log(`${demo}: console ${problem}`);
     await page.close();
   }
+  const reference = await referencePerFrame(browser.context);
+  console.log(`for scale: main thread ${reference.toFixed(3)} ms per frame on a page that puts one ` +
+              `pixel on a canvas per animation frame`);
 } finally {
   await browser.stop();
   server.stop();

@@ -80,8 +80,19 @@ EM_JS(void, PutBox, (int left, int top, int width, int height), {
   page.context.putImageData(page.image, 0, 0, left, top, width, height);
 });
 
-EM_ASYNC_JS(void, WaitForAnimationFrame, (), {
-  await new Promise(function(resolve) { requestAnimationFrame(resolve); });
+// NOTE: the program sleeps through Asyncify (this is one of its imports, see CMakeLists.txt) and
+// wakes inside the animation frame callback, so the whole next frame runs as that callback.
+// exit() ends the program by throwing an ExitStatus, which is its normal end, not an error.
+EM_JS(void, WaitForAnimationFrame, (), {
+  Asyncify.handleSleep(function(wakeUp) {
+    requestAnimationFrame(function() {
+      try {
+        wakeUp();
+      } catch (error) {
+        if (!(error instanceof ExitStatus)) throw error;
+      }
+    });
+  });
 });
 
 EM_JS(int, TakeMessage, (), {

@@ -46,11 +46,6 @@
     onExit: ended,
     onAbort: function (what) { failToStart(String(what)); },
   };
-  // NOTE: the program ends through exit(), which stops its WebAssembly by throwing an ExitStatus.
-  // After an animation frame wait that throw ends in a promise: it is the normal end, no error.
-  window.addEventListener("unhandledrejection", function (event) {
-    if (event.reason && event.reason.name === "ExitStatus") event.preventDefault();
-  });
   var script = document.createElement("script");
   script.src = program + ".js";
   script.addEventListener("error", function () { failToStart(script.src + " did not load"); });
