@@ -47,14 +47,24 @@ export function findOnPath(program) {
   return null;
 }
 
+// Python's http.server on a port the system picks, as `python3 -m http.server` serves the site
+// to users; it ends when its standard input does, so it never outlives a killed test.
+const StaticServer = `
+import functools, http.server, sys, threading
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+print("port", server.server_address[1])
+threading.Thread(target=server.serve_forever, daemon=True).start()
+sys.stdin.read()
+`;
+
 // Serves `site` on 127.0.0.1 at a port the system picks; resolves to { origin, stop, failures },
 // failures being the requests the server answered with an error (a missing icon among them).
 export async function serveSite(site) {
   if (!fs.existsSync(path.join(site, "index.html"))) {
     throw new Error(`no built site in ${site}: run cmake --build --preset web first`);
   }
-  const server = spawn("python3", ["-u", "-m", "http.server", "--bind", "127.0.0.1", "-d", site, "0"],
-                       { stdio: ["ignore", "pipe", "pipe"] });
+  const server = spawn("python3", ["-u", "-c", StaticServer, site], { stdio: ["pipe", "pipe", "pipe"] });
   const failures = [];
   server.stderr.on("data", (chunk) => {
     for (const line of String(chunk).split("\n")) {
