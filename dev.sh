@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Sets up a Debian or Ubuntu machine for Zirkulon (only what is missing), builds it, and runs a
-# demo or the whole test suite, or builds and serves the demos' web pages.
-# Usage: ./dev.sh demo | trail | test | build | pictures | web
+# demo or the whole test suite, makes the Debian package, or builds and serves the demos' web
+# pages. Usage: ./dev.sh demo | trail | test | build | pictures | package | web
 set -euo pipefail
 cd "$(dirname "$0")"
 
-build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libgtest-dev libbenchmark-dev libpng-dev)
+build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libgtest-dev libbenchmark-dev libpng-dev
+  libwebp-dev)
 test_packages=(xvfb openbox valgrind)
+# The Debian package and its checks: dependencies from the binaries, the desktop's validators,
+# manual page linters, and a FAT filesystem through FUSE for the capture tests.
+package_packages=(dpkg-dev file lintian desktop-file-utils appstream groff-base mandoc)
+capture_test_packages=(dosfstools fusefat)
 # The web build, and the browser its tests drive (Playwright comes from npm, pinned in
 # tests/web/package-lock.json; it never downloads a browser of its own).
 web_packages=(cmake ninja-build emscripten python3)
@@ -53,9 +58,10 @@ build_web() {
 preset=default
 [ -n "${CI:-}" ] && preset=ci
 
+# Configures, and builds the targets named (everything when none is).
 build() {
   cmake --preset "$preset"
-  cmake --build --preset "$preset"
+  cmake --build --preset "$preset" ${1:+--target "$@"}
 }
 
 command=${1:-}
@@ -70,17 +76,24 @@ fi
 
 case "$command" in
   demo | trail | build | pictures) install_missing "${build_packages[@]}" ;;
+  package) install_missing "${build_packages[@]}" "${package_packages[@]}" ;;
   test)
-    install_missing "${build_packages[@]}" "${test_packages[@]}"
+    install_missing "${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}" \
+      "${capture_test_packages[@]}"
     install_missing "${web_packages[@]}" "${browser_test_packages[@]}"
     install_node
     ;;
   *)
-    say "usage: ./dev.sh demo | trail | test | build | pictures | web"
+    say "usage: ./dev.sh demo | trail | test | build | pictures | package | web"
     exit 2
     ;;
 esac
-build
+case "$command" in
+  demo) build zirkulon ;;
+  trail) build zirkulon-trail ;;
+  pictures) build zirkulon-capture ;;
+  *) build ;;
+esac
 
 case "$command" in
   demo) exec "build/$preset/programs/zirkulon" ;;
@@ -90,10 +103,18 @@ case "$command" in
     for demo in zirkulon zirkulon-trail; do
       "build/$preset/tools/zirkulon-capture" --force --frames 40 --output docs "$demo"
     done
+    # And one whole loop of the trail: from frame 6 on it repeats every 256 frames.
+    "build/$preset/tools/zirkulon-capture" --force --frames 256-511 \
+      --animation docs/zirkulon-trail-loop.webp zirkulon-trail
+    ;;
+  package)
+    cpack --preset "$preset"
+    lintian "build/$preset"/zirkulon_*.deb
     ;;
   test)
     # The whole suite twice: as built for users (with the X server, allocation and memcheck
-    # tests), and again under AddressSanitizer and UndefinedBehaviorSanitizer.
+    # tests, and the Debian package made and checked), and again under AddressSanitizer and
+    # UndefinedBehaviorSanitizer.
     ctest --preset "$preset"
     cmake --preset sanitize
     cmake --build --preset sanitize
