@@ -4,6 +4,7 @@
 // Asyncify, which hands the browser its event loop back while the program waits.
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/common/screen_buffer.h"
 #include "platform/web/platform_web_page.h"
@@ -34,14 +35,32 @@ constexpr RgbaPixel RgbaFromPixel(Pixel pixel) {
   return 0xFF000000u | (pixel & 0x0000FF00u) | (pixel >> 16 & 0xFFu) | (pixel & 0xFFu) << 16;
 }
 
+// Two pixels in one 64-bit word: red and blue swap places within each half.
+constexpr std::uint64_t RgbaFromPixelPair(std::uint64_t pair) {
+  constexpr std::uint64_t Alpha = 0xFF000000FF000000u, Green = 0x0000FF000000FF00u;
+  constexpr std::uint64_t Low = 0x000000FF000000FFu;
+  return Alpha | (pair & Green) | (pair >> 16 & Low) | (pair & Low) << 16;
+}
+
+// NOTE: two pixels at a time, which halves the cost of the one pass over the box that every
+// present makes; memcpy is how an unaligned 64-bit load and store are written.
+void ConvertRow(const Pixel* from, RgbaPixel* to, int count) {
+  int i = 0;
+  for (; i + 2 <= count; i += 2) {
+    std::uint64_t pair;
+    std::memcpy(&pair, from + i, sizeof pair);
+    pair = RgbaFromPixelPair(pair);
+    std::memcpy(to + i, &pair, sizeof pair);
+  }
+  if (i < count) to[i] = RgbaFromPixel(from[i]);
+}
+
 // Brings the box of the canvas's pixels in step with the back buffer and puts it on the canvas.
 void ShowBox(const PixelBox& box) {
   if (box.Empty()) return;
   for (int row = box.top; row < box.bottom; ++row) {
-    const int start = row * ScreenWidth;
-    for (int i = start + box.left; i < start + box.right; ++i) {
-      g_canvas_pixels[i] = RgbaFromPixel(g_back_buffer.pixels[i]);
-    }
+    const int start = row * ScreenWidth + box.left;
+    ConvertRow(&g_back_buffer.pixels[start], &g_canvas_pixels[start], box.right - box.left);
   }
   PagePutBox(box.left, box.top, box.right - box.left, box.bottom - box.top);
 }
