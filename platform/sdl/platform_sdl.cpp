@@ -275,6 +275,7 @@ bool OwnClockPaces() {
 
 void CloseScreen() {
   if (!g_screen.open) return;
+  StopWatchingMonitorChanges();
   CloseWaylandScreen();
   CloseRenderer();
   SDL_FreeSurface(g_screen.source);
@@ -468,7 +469,7 @@ void EndDrawing() { CloseDrawing(g_drawing); }
 
 int PresentScreen() {
   if (!g_screen.open || g_drawing.open != nullptr) return 0;
-  if (g_monitor_changed) FollowMonitorRate();
+  if (g_monitor_changed || MonitorsChanged()) FollowMonitorRate();
   if (g_on_wayland && g_screen.retrace_sync) {
     WaitForWaylandFrame();  // the compositor's frame callback is Wayland's retrace
   } else if (OwnClockPaces()) {

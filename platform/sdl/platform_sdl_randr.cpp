@@ -12,7 +12,10 @@
 
 namespace {
 
-// The first RandR event number on this display; 0 until WatchMonitorChanges found RandR.
+// Our own connection to the X server, on which RandR reports mode and monitor changes; null
+// where nothing is watched.
+Display* g_watch = nullptr;
+// The first RandR event number on that connection.
 int g_randr_event_base = 0;
 
 double ModeHz(const XRRModeInfo& mode) {
@@ -77,20 +80,37 @@ double MonitorRefreshHz(SDL_Window* window) {
 }
 
 void WatchMonitorChanges(SDL_Window* window) {
-  ::Window x_window = 0;
-  Display* display = X11Display(window, &x_window);
+  StopWatchingMonitorChanges();
+  if (X11Display(window, nullptr) == nullptr) return;
+  // NOTE: a connection of our own, so that RandR's notices never pass through SDL's event
+  // handling, and a selection on the root that cannot replace SDL's own.
+  g_watch = XOpenDisplay(nullptr);  // DISPLAY, as SDL's
   int error_base = 0;
-  if (display == nullptr || !XRRQueryExtension(display, &g_randr_event_base, &error_base)) return;
-  // NOTE: selected on our own window: a selection on the root would replace SDL's own.
-  XRRSelectInput(display, x_window, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
-  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  if (g_watch == nullptr || !XRRQueryExtension(g_watch, &g_randr_event_base, &error_base)) {
+    return StopWatchingMonitorChanges();
+  }
+  XRRSelectInput(g_watch, DefaultRootWindow(g_watch),
+                 RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
+  XSync(g_watch, False);
+}
+
+bool MonitorsChanged() {
+  bool changed = false;
+  // XPending reads what the server sent without a round trip.
+  while (g_watch != nullptr && XPending(g_watch) > 0) {
+    XEvent event;
+    XNextEvent(g_watch, &event);
+    const int type = event.type - g_randr_event_base;
+    changed = changed || type == RRScreenChangeNotify || type == RRNotify;
+  }
+  return changed;
+}
+
+void StopWatchingMonitorChanges() {
+  if (g_watch != nullptr) XCloseDisplay(g_watch);
+  g_watch = nullptr;
 }
 
 bool IsMonitorChange(const SDL_Event& event) {
-  if (event.type == SDL_WINDOWEVENT) return event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED;
-  if (event.type != SDL_SYSWMEVENT || g_randr_event_base == 0) return false;
-  const SDL_SysWMmsg* message = event.syswm.msg;
-  if (message == nullptr || message->subsystem != SDL_SYSWM_X11) return false;
-  const int type = message->msg.x11.event.type - g_randr_event_base;
-  return type == RRScreenChangeNotify || type == RRNotify;
+  return event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED;
 }

@@ -10,9 +10,15 @@ struct SDL_Window;
 // clock over its totals. 0 where the display reports none (Xvfb) or is not an X display.
 double MonitorRefreshHz(SDL_Window* window);
 
-// Asks X to report mode and monitor changes, so that IsMonitorChange can see them.
+// Asks X to report mode and monitor changes, on a connection of our own.
 void WatchMonitorChanges(SDL_Window* window);
 
-// Whether the event means the window's monitor or its mode may have changed: the window moved
-// to another display, or RandR reported a change. Cheap: called for every event SDL posts.
+// Whether X reported a mode or monitor change since the last call; never waits.
+bool MonitorsChanged();
+
+// Closes the connection WatchMonitorChanges opened; does nothing where there is none.
+void StopWatchingMonitorChanges();
+
+// Whether the event means the window moved to another display. Cheap: called for every event
+// SDL posts.
 bool IsMonitorChange(const SDL_Event& event);

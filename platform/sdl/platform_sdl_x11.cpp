@@ -109,9 +109,10 @@ void RequestMove(Placement& placement, int x, int y) {
   XFlush(placement.x.display);
 }
 
-// NOTE: X's events stay on as SDL events: RandR's notices of a mode change come that way too,
-// and the event filter drops the others as they are posted.
-void StopFollowing() { g_placement.following = false; }
+void StopFollowing() {
+  g_placement.following = false;
+  SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+}
 
 bool IsAncestorOrSelf(Display* display, ::Window candidate, ::Window window) {
   for (;;) {
