@@ -15,6 +15,7 @@
 #include "platform/memory/platform_memory.h"
 #include "programs/demos.h"
 #include "shell/demo_shell.h"
+#include "tools/capture_files.h"
 #include "tools/screen_image.h"
 
 namespace {
@@ -44,9 +45,6 @@ To make a video:
 
 // Set by SIGINT and SIGTERM: the run stops after the file in progress, and removes its files.
 volatile std::sig_atomic_t g_interrupted = 0;
-
-// The process's file creation mask, read once at start.
-mode_t g_umask = 022;
 
 struct Options {
   const DemoProgram* demo = nullptr;
@@ -146,7 +144,7 @@ std::string FramePath(const Options& options, int frame) {
 // Everything that can be checked before the first frame, so a bad call writes nothing.
 void CheckDestination(const Options& options) {
   if (options.raw) {
-    if (isatty(STDOUT_FILENO)) Quit(1, "refusing to write raw frames to a terminal; pipe them");
+    if (OutputIsTerminal()) Quit(1, "refusing to write raw frames to a terminal; pipe them");
     return;
   }
   struct stat info {};
@@ -154,7 +152,7 @@ void CheckDestination(const Options& options) {
     Quit(1, "cannot use output directory " + options.directory + ": " + std::strerror(errno));
   }
   if (!S_ISDIR(info.st_mode)) Quit(1, "output " + options.directory + " is not a directory");
-  if (access(options.directory.c_str(), W_OK | X_OK) != 0) {
+  if (!DirectoryWritable(options.directory)) {
     Quit(1, "cannot write into " + options.directory + ": " + std::strerror(errno));
   }
   if (options.force) return;
@@ -164,24 +162,19 @@ void CheckDestination(const Options& options) {
   }
 }
 
-// Writes a whole file or none: a temporary file beside it, renamed into place once complete.
+// Writes a whole file or none: a temporary file beside it, put in place once complete.
 std::string WritePngFile(const std::string& path, const RgbScreen& rgb, bool force) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
-  // mkstemp makes the file private; a picture gets the mode any new file would get.
-  fchmod(fd, 0666 & ~g_umask);
-  std::FILE* file = fdopen(fd, "wb");
-  const char* png_error = file ? WritePng(file, rgb) : std::strerror(errno);
-  const bool closed = file ? std::fclose(file) == 0 : close(fd) == 0;
+  std::string temporary;
+  std::FILE* file = CreateTemporaryBeside(path, temporary);
+  if (file == nullptr) return "cannot write " + path + ": " + std::strerror(errno);
+  const char* png_error = WritePng(file, rgb);
+  const bool closed = std::fclose(file) == 0;
   std::string error;
   if (png_error != nullptr)
     error = "cannot write " + path + ": " + png_error;
   else if (!closed)
     error = "cannot write " + path + ": " + std::strerror(errno);
-  // NOTE: without --force a link, not a rename, so that a file made meanwhile is not replaced.
-  else if ((force ? rename(temporary.c_str(), path.c_str())
-                  : link(temporary.c_str(), path.c_str())) != 0) {
+  else if (PublishFile(temporary, path, force) != 0) {
     error = errno == EEXIST ? path + " exists (use --force to overwrite)"
                             : "cannot write " + path + ": " + std::strerror(errno);
   }
@@ -216,10 +209,8 @@ void OnPresent(const DrawingOutput& shown, void* context) {
 
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
-  g_umask = umask(0);
-  umask(g_umask);
   CheckDestination(options);
-  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe becomes a write error with a message
+  PrepareStandardOutput();  // a closed pipe becomes a write error with a message
   for (int signal : {SIGINT, SIGTERM}) std::signal(signal, [](int) { g_interrupted = 1; });
 
   Capture capture{&options, {}, {}, {}};
