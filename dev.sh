@@ -6,6 +6,8 @@ cd "$(dirname "$0")"
 
 build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libgtest-dev libbenchmark-dev libpng-dev)
 test_packages=(xvfb openbox valgrind)
+# The Windows build (cross-compiled with mingw-w64) and its tests under the 64-bit Wine.
+windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64)
 
 say() { printf 'dev.sh: %s\n' "$*" >&2; }
 
@@ -38,7 +40,7 @@ build() {
 command=${1:-}
 case "$command" in
   demo | trail | build | pictures) install_missing "${build_packages[@]}" ;;
-  test) install_missing "${build_packages[@]}" "${test_packages[@]}" ;;
+  test) install_missing "${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}" ;;
   *)
     say "usage: ./dev.sh demo | trail | test | build | pictures"
     exit 2
@@ -57,10 +59,16 @@ case "$command" in
     ;;
   test)
     # The whole suite twice: as built for users (with the X server, allocation and memcheck
-    # tests), and again under AddressSanitizer and UndefinedBehaviorSanitizer.
+    # tests, and the Windows programs under Wine), and again under AddressSanitizer and
+    # UndefinedBehaviorSanitizer.
     ctest --preset "$preset"
     cmake --preset sanitize
     cmake --build --preset sanitize
     ctest --preset sanitize
+    # The Windows build's own tests, as Windows programs under Wine, and its zip.
+    cmake --preset windows
+    cmake --build --preset windows
+    ctest --preset windows
+    cpack --preset windows
     ;;
 esac

@@ -58,6 +58,11 @@ bool StartWineSession(WineSession& session, const std::string& wine, bool manage
   return true;
 }
 
+bool SetWineCommandStreamThread(const WineSession& session, bool on) {
+  return ImportRegistry(session, std::string("[HKEY_CURRENT_USER\\Software\\Wine\\Direct3D]\n") +
+                                     "\"csmt\"=dword:0000000" + (on ? "1" : "0"));
+}
+
 bool SetWineManaged(const WineSession& session, bool managed) {
   return ImportRegistry(session, std::string("[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n") +
                                      "\"Managed\"=\"" + (managed ? "Y" : "N") + "\"");

@@ -14,9 +14,13 @@ struct WineSession {
 };
 
 // Starts Xvfb (and openbox when asked), then makes a fresh prefix there (wineboot) and, unless
-// `managed`, tells Wine's X11 driver to draw its own window frames. Reason in `error`.
+// `managed`, tells Wine's X11 driver to draw its own window frames. Turns off Direct3D's
+// command-stream thread. Reason in `error`.
 bool StartWineSession(WineSession& session, const std::string& wine, bool managed,
                       bool with_window_manager, std::string& error);
+// Whether Direct3D runs its commands on a thread of its own (Wine's default), for programs
+// started from now on. The session turns it off.
+bool SetWineCommandStreamThread(const WineSession& session, bool on);
 // Whether programs started from now on have their windows framed by the window manager (Y) or
 // draw their own frames as on Windows, their X window the whole outer window (N).
 bool SetWineManaged(const WineSession& session, bool managed);
