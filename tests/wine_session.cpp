@@ -80,12 +80,13 @@ void StopWineSession(WineSession& session) {
 }
 
 pid_t StartWindowsProgram(const WineSession& session, const std::string& exe,
-                          const std::vector<std::string>& settings,
-                          const std::string& stderr_path) {
+                          const std::vector<std::string>& settings, const std::string& stderr_path,
+                          bool as_from_explorer) {
   std::vector<std::string> argv{"env"};
   for (const std::string& setting : WineSettings(session)) argv.push_back(setting);
   argv.insert(argv.end(), settings.begin(), settings.end());
   argv.push_back(session.wine);
+  if (as_from_explorer) argv.insert(argv.end(), {"start", "/wait", "/unix"});
   argv.push_back(exe);
   return StartCommand(argv, session.x.display, stderr_path);
 }

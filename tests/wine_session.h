@@ -27,6 +27,8 @@ bool SetWineManaged(const WineSession& session, bool managed);
 // Ends every Wine process of the prefix, removes the prefix, and ends the X session.
 void StopWineSession(WineSession& session);
 // Starts a Windows program of ours in the prefix on the session's X server, with extra
-// environment settings ("NAME=value"), stderr into `stderr_path`.
+// environment settings ("NAME=value"), stderr into `stderr_path`. `as_from_explorer` starts
+// it as a double-click does, with no standard streams; Wine's start waits for it.
 pid_t StartWindowsProgram(const WineSession& session, const std::string& exe,
-                          const std::vector<std::string>& settings, const std::string& stderr_path);
+                          const std::vector<std::string>& settings, const std::string& stderr_path,
+                          bool as_from_explorer = false);

@@ -1,9 +1,6 @@
 // The native Windows backend: the platform operations on the Win32 window manager and
 // Direct3D 9, with GDI where no device can be made. The picture lives in our own back buffer;
 // a present copies what changed into the device (or DIB section) and shows it.
-#include <fcntl.h>
-#include <io.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -64,13 +61,15 @@ DrawingContext g_drawing;
 // Only one kind of event is ever queued, so the queue is a flag.
 bool g_close_queued = false;
 TestControls g_test;
-// Where stderr goes when the process has none (started from Explorer): read back at exit and
-// shown in a message box.
-HANDLE g_captured_errors = nullptr;
 char g_failure_reason[256] = "";
+// What the start-up call that failed could not open, as the shell says it; null until one fails.
+const char* g_failed_step = nullptr;
+// The start-up call now running.
+const char* g_step = nullptr;
 
 int Fail(const char* reason) {
   std::snprintf(g_failure_reason, sizeof g_failure_reason, "%s", reason);
+  g_failed_step = g_step;
   return 0;
 }
 
@@ -82,37 +81,28 @@ bool HasStandardError() {
          GetFileType(handle) != FILE_TYPE_UNKNOWN;
 }
 
-// Points stderr at a pipe of our own, so that a line written there can be shown in a box.
-void CaptureStandardError() {
-  HANDLE read_end = nullptr, write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, nullptr, 0)) return;
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(write_end), _O_WRONLY | _O_TEXT);
-  if (fd < 0 || _dup2(fd, 2) != 0) {
-    if (fd >= 0)
-      _close(fd);
-    else
-      CloseHandle(write_end);
-    CloseHandle(read_end);
-    return;
+// The program's name as the user started it: its file name without ".exe".
+void ProgramName(char* name, DWORD capacity) {
+  char path[MAX_PATH] = "";
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  const char* base = path;
+  for (DWORD i = 0; i < length; ++i) {
+    if (path[i] == '\\' || path[i] == '/') base = path + i + 1;
   }
-  _close(fd);
-  std::setvbuf(stderr, nullptr, _IONBF, 0);
-  g_captured_errors = read_end;
+  std::snprintf(name, capacity, "%s", base);
+  char* extension = std::strrchr(name, '.');
+  if (extension != nullptr && _stricmp(extension, ".exe") == 0) *extension = '\0';
 }
 
-// Shows what was written to the captured stderr, if anything, in a message box.
-void ShowCapturedErrors() {
-  if (g_captured_errors == nullptr) return;
-  std::fflush(stderr);
-  char text[512] = "";
-  DWORD available = 0, read = 0;
-  if (PeekNamedPipe(g_captured_errors, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
-      ReadFile(g_captured_errors, text, sizeof text - 1, &read, nullptr) && read > 0) {
-    text[read] = '\0';
-    MessageBoxA(nullptr, text, "Zirkulon", MB_OK | MB_ICONERROR);
-  }
-  CloseHandle(g_captured_errors);
-  g_captured_errors = nullptr;
+// NOTE: a program started from Explorer has no standard error, and the C runtime's stderr
+// cannot be pointed anywhere then; the start-up failure the shell reports there is shown
+// in a message box instead, in the same words.
+void ShowFailureWithoutStandardError() {
+  if (g_failed_step == nullptr || HasStandardError()) return;
+  char name[MAX_PATH] = "", line[sizeof g_failure_reason + 2 * MAX_PATH] = "";
+  ProgramName(name, sizeof name);
+  std::snprintf(line, sizeof line, "%s: %s: %s", name, g_failed_step, g_failure_reason);
+  MessageBoxA(nullptr, line, name, MB_OK | MB_ICONERROR);
 }
 
 void ReadTestControls() {
@@ -267,11 +257,12 @@ void FitClientArea(HWND window, int inner_width, int inner_height) {
 void StartPlatform() {
   g_instance = GetModuleHandleW(nullptr);
   g_failure_reason[0] = '\0';
+  g_failed_step = nullptr;
   ReadTestControls();
-  if (!HasStandardError()) CaptureStandardError();
 }
 
 int InitScreenSystem() {
+  g_step = "cannot open the display";
   g_d3d9_library = LoadLibraryW(L"d3d9.dll");
   if (g_d3d9_library == nullptr) return Fail("Direct3D 9 (d3d9.dll) cannot be loaded");
   const auto create = reinterpret_cast<Direct3DCreate9Function>(
@@ -293,6 +284,7 @@ int InitScreenSystem() {
 
 int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, const char* title,
                    int style) {
+  g_step = "cannot open the window";
   if (!g_class_registered) return Fail("the screen system is not ready");
   if (number != MainWindowNumber || g_window != nullptr) return Fail("only one main window exists");
   wchar_t wide_title[TitleCapacity] = L"";
@@ -315,6 +307,7 @@ NativeWindowHandle MainWindowHandle(int number) {
 
 int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int height,
                        bool auto_stretch, int right_offset, int bottom_offset, bool retrace_sync) {
+  g_step = "cannot open the screen";
   if (window == nullptr || window != g_window) return Fail("not the main window");
   if (g_screen.open) return Fail("the screen is already open");
   if (x != 0 || y != 0 || width != ScreenWidth || height != ScreenHeight || auto_stretch ||
@@ -384,7 +377,7 @@ void ReleasePlatform() {
   g_d3d = nullptr;
   if (g_d3d9_library) FreeLibrary(g_d3d9_library);
   g_d3d9_library = nullptr;
-  ShowCapturedErrors();
+  ShowFailureWithoutStandardError();
 }
 
 const char* PlatformFailureReason() { return g_failure_reason; }
