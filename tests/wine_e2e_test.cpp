@@ -186,15 +186,22 @@ TEST_F(WineDemo, TrailSurvivesMovingAndCovering) {
   EXPECT_EQ(Close(), 0);
 }
 
-// A device lost for a while and then reset: drawing went on in memory, so the first present
-// after the reset shows the whole frame, trail included.
-TEST_F(WineDemo, TrailIsExactAfterALostAndResetDevice) {
+// A device lost for a while and then reset: drawing went on in memory, and the first present
+// after the reset shows the whole frame, not only what changed since the last present.
+class WineDeviceLoss : public WineDemo, public testing::WithParamInterface<const Demo*> {};
+
+TEST_P(WineDeviceLoss, FramesAreExactAfterALostAndResetDevice) {
   ASSERT_NO_FATAL_FAILURE(
-      Start(Trail, {"ZIRKULON_WIN32_PRESENT=direct3d", "ZIRKULON_WIN32_LOSE_DEVICE_AT=40"}));
+      Start(*GetParam(), {"ZIRKULON_WIN32_PRESENT=direct3d", "ZIRKULON_WIN32_LOSE_DEVICE_AT=40"}));
   std::this_thread::sleep_for(2500ms);  // presents 40 to 70 lost, then the reset
   ExpectExactMovingFrames(8);
   EXPECT_EQ(Close(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineDeviceLoss, testing::Values(&Plain, &Trail),
+                         [](const testing::TestParamInfo<const Demo*>& row) {
+                           return std::string(row.param == &Plain ? "Plain" : "Trail");
+                         });
 
 // No way to show the screen: one line on stderr, status 1, and the window gone.
 TEST_F(WineDemo, StartUpFailureSaysWhyInOneLineAndExitsOne) {

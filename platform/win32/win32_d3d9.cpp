@@ -5,6 +5,10 @@
 
 namespace {
 
+// What a forced loss leaves in the device's back buffer and on the screen after the reset, as
+// a real one may leave anything there: a colour no frame has.
+constexpr D3DCOLOR LeftAfterForcedLoss = D3DCOLOR_XRGB(255, 0, 255);
+
 RECT ToRect(const PixelBox& box) { return {box.left, box.top, box.right, box.bottom}; }
 
 // Whether the device can be drawn to now; resets it when Windows lets us.
@@ -23,6 +27,11 @@ bool DeviceUsable(D3dScreen& screen) {
   if (FAILED(screen.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &screen.back_surface))) {
     return false;
   }
+  if (screen.forced) {
+    screen.device->ColorFill(screen.back_surface, nullptr, LeftAfterForcedLoss);
+    screen.device->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  screen.forced = false;
   screen.lost = false;
   screen.show_whole = true;
   return true;
@@ -113,6 +122,7 @@ void RepaintD3dScreen(D3dScreen& screen) {
 
 void SimulateD3dLoss(D3dScreen& screen, int presents) {
   screen.lost = true;
+  screen.forced = true;
   screen.simulated_loss = presents;
 }
 

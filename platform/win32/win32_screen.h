@@ -17,6 +17,7 @@ struct D3dScreen {
   bool lost = false;
   bool show_whole = false;  // the device's back buffer no longer matches ours
   int simulated_loss = 0;   // presents still to answer "lost" for a forced loss
+  bool forced = false;      // the loss now being answered was forced
 };
 
 // The format our screen is shown in on a desktop in `format`; false for any other.
