@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Sets up a Debian or Ubuntu machine for Zirkulon (only what is missing), builds it, and runs a
-# demo or the whole test suite. Usage: ./dev.sh demo | trail | test | build | pictures
+# demo or the whole test suite, or makes the Debian package.
+# Usage: ./dev.sh demo | trail | test | build | pictures | package
 set -euo pipefail
 cd "$(dirname "$0")"
 
-build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libgtest-dev libbenchmark-dev libpng-dev)
+build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libgtest-dev libbenchmark-dev libpng-dev
+  libwebp-dev)
 test_packages=(xvfb openbox valgrind)
+# The Debian package and its checks: dependencies from the binaries, the desktop's validators,
+# manual page linters, and a FAT filesystem through FUSE for the capture tests.
+package_packages=(dpkg-dev file lintian desktop-file-utils appstream groff-base mandoc)
+capture_test_packages=(dosfstools fusefat)
 # The Windows build (cross-compiled with mingw-w64) and its tests under the 64-bit Wine.
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64)
 
@@ -32,21 +38,31 @@ install_missing() {
 preset=default
 [ -n "${CI:-}" ] && preset=ci
 
+# Configures, and builds the targets named (everything when none is).
 build() {
   cmake --preset "$preset"
-  cmake --build --preset "$preset"
+  cmake --build --preset "$preset" ${1:+--target "$@"}
 }
 
 command=${1:-}
 case "$command" in
   demo | trail | build | pictures) install_missing "${build_packages[@]}" ;;
-  test) install_missing "${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}" ;;
+  package) install_missing "${build_packages[@]}" "${package_packages[@]}" ;;
+  test)
+    install_missing "${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}" \
+      "${capture_test_packages[@]}" "${windows_packages[@]}"
+    ;;
   *)
-    say "usage: ./dev.sh demo | trail | test | build | pictures"
+    say "usage: ./dev.sh demo | trail | test | build | pictures | package"
     exit 2
     ;;
 esac
-build
+case "$command" in
+  demo) build zirkulon ;;
+  trail) build zirkulon-trail ;;
+  pictures) build zirkulon-capture ;;
+  *) build ;;
+esac
 
 case "$command" in
   demo) exec "build/$preset/programs/zirkulon" ;;
@@ -56,11 +72,18 @@ case "$command" in
     for demo in zirkulon zirkulon-trail; do
       "build/$preset/tools/zirkulon-capture" --force --frames 40 --output docs "$demo"
     done
+    # And one whole loop of the trail: from frame 6 on it repeats every 256 frames.
+    "build/$preset/tools/zirkulon-capture" --force --frames 256-511 \
+      --animation docs/zirkulon-trail-loop.webp zirkulon-trail
+    ;;
+  package)
+    cpack --preset "$preset"
+    lintian "build/$preset"/zirkulon_*.deb
     ;;
   test)
     # The whole suite twice: as built for users (with the X server, allocation and memcheck
-    # tests, and the Windows programs under Wine), and again under AddressSanitizer and
-    # UndefinedBehaviorSanitizer.
+    # tests, the Debian package made and checked, and the Windows programs under Wine), and
+    # again under AddressSanitizer and UndefinedBehaviorSanitizer.
     ctest --preset "$preset"
     cmake --preset sanitize
     cmake --build --preset sanitize

@@ -1,12 +1,19 @@
 // Tests of zirkulon-capture, run as a user runs it: its PNG files and raw frames hold exactly
 // the screens the in-memory backend shows, and bad calls fail clearly and write nothing.
+#include <fcntl.h>
 #include <png.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <webp/demux.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <thread>
 
 #include "programs/demos.h"
 #include "tests/case_names.h"
@@ -15,6 +22,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string CaptureToolSlurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 struct Result {
   int status = -1;
@@ -34,28 +48,29 @@ class CaptureTool : public testing::Test {
 
   fs::path Dir() const { return root_ / "frames"; }
 
-  Result Run(const std::string& arguments) const {
+  // Runs the tool through the shell; `prefix` goes before it (a ulimit), stdout to `stdout_to`
+  // when given.
+  Result Run(const std::string& arguments, const std::string& prefix = "",
+             const std::string& stdout_to = "") const {
     const fs::path out = root_ / "stdout", err = root_ / "stderr";
-    const std::string command = std::string(ZIRKULON_CAPTURE) + " " + arguments + " >" +
-                                out.string() + " 2>" + err.string() + " </dev/null";
+    const std::string command = prefix + std::string(ZIRKULON_CAPTURE) + " " + arguments + " >" +
+                                (stdout_to.empty() ? out.string() : stdout_to) + " 2>" +
+                                err.string() + " </dev/null";
     const int wait_status = std::system(command.c_str());
     return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, Slurp(out), Slurp(err)};
   }
 
-  std::vector<std::string> Files() const {
+  std::vector<std::string> Files() const { return FilesIn(Dir()); }
+
+  static std::vector<std::string> FilesIn(const fs::path& directory) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(Dir()))
+    for (const auto& entry : fs::directory_iterator(directory))
       names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  static std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  static std::string Slurp(const fs::path& path) { return CaptureToolSlurp(path); }
 
   // The PNG's pixels in the back buffer's own format (0xFFRRGGBB), or empty if it is no
   // 640 x 480 PNG.
@@ -121,6 +136,9 @@ TEST_F(CaptureTool, WritesFrameZeroByDefaultAndHelpsOnRequest) {
   const Result help = Run("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: zirkulon-capture"), std::string::npos);
+  const Result version = Run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("zirkulon-capture ") + ZIRKULON_VERSION + "\n");
   const Result result = Run("-o " + Dir().string() + " zirkulon");
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(Files(), std::vector<std::string>{"zirkulon-00000.png"});
@@ -135,7 +153,8 @@ struct BadCall {
   const char* name;
   std::string arguments;  // {dir} stands for the output directory
   int status;
-  std::string message;  // a part of the one line on stderr
+  std::string message;         // a part of the one line on stderr
+  std::string stdout_to = "";  // where standard output goes, when not to a file of the test's
   // Names the row in test listings, instead of a dump of its bytes.
   friend void PrintTo(const BadCall& row, std::ostream* out) { *out << row.name; }
 };
@@ -148,7 +167,7 @@ TEST_P(CaptureToolRefuses, WithOneLineAndNothingWritten) {
   if (const auto at = arguments.find("{dir}"); at != std::string::npos) {
     arguments.replace(at, 5, Dir().string());
   }
-  const Result result = Run(arguments);
+  const Result result = Run(arguments, "", c.stdout_to);
   EXPECT_EQ(result.status, c.status);
   EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
@@ -170,7 +189,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"NegativeFrame", "--frames=-3 -o {dir} zirkulon", 2, "bad frame range '-3'"},
         BadCall{"FrameTooLate", "-f 100000 -o {dir} zirkulon", 2, "bad frame range '100000'"},
         BadCall{"UnknownOption", "--colour -o {dir} zirkulon", 2, "unknown option --colour"},
-        BadCall{"MissingDirectory", "-o {dir}/missing zirkulon", 1, "No such file or directory"},
+        BadCall{"UnknownInShortGroup", "-zo {dir} zirkulon", 2, "unknown option -z "},
+        BadCall{"ValueForFlag", "--force=yes -o {dir} zirkulon", 2, "--force takes no value"},
+        BadCall{"ValueForHelp", "--help=me zirkulon", 2, "option --help takes no value"},
+        BadCall{"UnknownAfterLongOption", "--frames=3 -zo {dir} zirkulon", 2, "unknown option -z "},
+        BadCall{"LongOptionWithoutValue", "zirkulon --outp", 2, "option --outp needs a value"},
+        BadCall{"RawWithOutput", "--raw -o {dir} zirkulon", 2, "takes no --output"},
+        BadCall{"RawWithForce", "--raw --force zirkulon", 2, "takes no --output or --force"},
+        BadCall{"RawAndAnimation", "--raw --animation={dir}/a.webp zirkulon", 2, "at most one"},
+        BadCall{"AnimationWithOutput", "--animation a.webp -o {dir} zirkulon", 2, "no --output"},
+        BadCall{"HelpOnFullDisk", "--help", 1, "cannot write to standard output", "/dev/full"},
+        BadCall{"VersionOnFullDisk", "--version", 1, "cannot write", "/dev/full"},
+        BadCall{"FileAsParent", "-o /etc/hostname/frames zirkulon", 1, "Not a directory"},
         BadCall{"FileAsDirectory", "-o /etc/hostname zirkulon", 1, "is not a directory"},
         BadCall{"UnwritableDirectory", "-o /sys zirkulon", 1, "/sys"}),
     CaseName());
@@ -189,6 +219,247 @@ TEST_F(CaptureTool, OverwritesOnlyWhenForced) {
   ASSERT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(Files().size(), 3u);
   EXPECT_FALSE(Decode(existing).empty());
+}
+
+// What a user would notice of a file: its bytes, its identity, its mode and its time.
+struct FileState {
+  std::string bytes;
+  ino_t inode;
+  mode_t mode;
+  std::int64_t modified_ns;
+  bool operator==(const FileState&) const = default;
+};
+
+std::map<std::string, FileState> Snapshot(const fs::path& directory) {
+  std::map<std::string, FileState> files;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    struct stat info {};
+    lstat(entry.path().c_str(), &info);
+    const std::string bytes = entry.is_regular_file() ? CaptureToolSlurp(entry.path()) : "";
+    files[entry.path().filename()] = {bytes, info.st_ino, info.st_mode,
+                                      info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec};
+  }
+  return files;
+}
+
+// A forced run that fails part way must leave every earlier file exactly as it was, and take
+// away the new ones.
+struct ForcedFailure {
+  const char* name;
+  std::string prefix;         // shell commands before the tool
+  bool directory_in_the_way;  // a directory where frame 20's file would go
+  std::string message;
+  friend void PrintTo(const ForcedFailure& row, std::ostream* out) { *out << row.name; }
+};
+
+class FailedForcedRun : public CaptureTool, public testing::WithParamInterface<ForcedFailure> {};
+
+TEST_P(FailedForcedRun, LeavesEveryEarlierFileAsItWas) {
+  const ForcedFailure& c = GetParam();
+  ASSERT_EQ(Run("-f 0-9 -o " + Dir().string() + " zirkulon-trail").status, 0);
+  std::ofstream(Dir() / "zirkulon-trail-00003.png") << "not a picture, but mine";
+  if (c.directory_in_the_way) fs::create_directory(Dir() / "zirkulon-trail-00020.png");
+  const auto before = Snapshot(Dir());
+  const Result result = Run("--force -f 0-20 -o " + Dir().string() + " zirkulon-trail", c.prefix);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_TRUE(Snapshot(Dir()) == before) << "files now: " << testing::PrintToString(Files());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CaptureTool, FailedForcedRun,
+    testing::Values(ForcedFailure{"DirectoryInTheWay", "", true, "00020.png is a directory"},
+                    // A file size limit of 1 KB lets frame 0 (711 bytes) through and stops frame 1,
+                    // as a full disk would. dash counts ulimit -f in 512-byte blocks.
+                    ForcedFailure{"DiskFullAfterTheFirstFrame", "ulimit -f 2; ", false,
+                                  "zirkulon-trail-00001.png: File too large"}),
+    CaseName());
+
+// A signal mid-run ends it with 128 + the signal, every file as it was before the run.
+struct Interruption {
+  const char* name;
+  int signal;
+  bool animation;  // writing one animated WebP instead of PNG files
+  friend void PrintTo(const Interruption& row, std::ostream* out) { *out << row.name; }
+};
+
+class InterruptedRun : public CaptureTool, public testing::WithParamInterface<Interruption> {
+ protected:
+  // Starts the tool without a shell, so that the signal reaches it and nothing else.
+  pid_t Start(const std::vector<std::string>& arguments) const {
+    std::vector<char*> argv{const_cast<char*>(ZIRKULON_CAPTURE)};
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, (root_ / "stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, ZIRKULON_CAPTURE, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+};
+
+// The exit status, or -1 after `limit` (then it is killed).
+int WaitForStatus(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_P(InterruptedRun, EndsWithTheSignalsStatusAndLeavesNothingBehind) {
+  const Interruption& c = GetParam();
+  ASSERT_EQ(Run("-f 0-9 -o " + Dir().string() + " zirkulon-trail").status, 0);
+  const auto before = Snapshot(Dir());
+  const fs::path animation = Dir() / "loop.webp";
+  const pid_t pid = c.animation
+                        ? Start({"-f", "0-99999", "--animation", animation, "zirkulon-trail"})
+                        : Start({"--force", "-f", "0-99999", "-o", Dir(), "zirkulon-trail"});
+  ASSERT_GT(pid, 0);
+  // Mid-run: old files replaced and new ones made (for PNG), a good many frames encoded.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(Dir() / "zirkulon-trail-00030.png") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.animation ? 300 : 1));
+    if (c.animation) break;
+  }
+  kill(pid, c.signal);
+  EXPECT_EQ(WaitForStatus(pid, std::chrono::seconds(30)), 128 + c.signal);
+  const std::string errors = Slurp(root_ / "stderr");
+  EXPECT_EQ(errors,
+            std::string("zirkulon-capture: interrupted by SIG") + sigabbrev_np(c.signal) + "\n");
+  EXPECT_TRUE(Snapshot(Dir()) == before) << "files now: " << Files().size();
+}
+
+INSTANTIATE_TEST_SUITE_P(CaptureTool, InterruptedRun,
+                         testing::Values(Interruption{"Interrupt", SIGINT, false},
+                                         Interruption{"Terminate", SIGTERM, false},
+                                         Interruption{"HangUp", SIGHUP, false},
+                                         Interruption{"Quit", SIGQUIT, false},
+                                         Interruption{"HangUpDuringAnimation", SIGHUP, true}),
+                         CaseName());
+
+// Where files can go: an existing directory, missing ones made on the way, and a FAT
+// filesystem, which has no hard links.
+struct Destination {
+  const char* name;
+  std::string subdirectory;  // below the test's directory
+  bool fat;                  // a FAT image mounted there through FUSE
+  friend void PrintTo(const Destination& row, std::ostream* out) { *out << row.name; }
+};
+
+class CaptureInto : public CaptureTool, public testing::WithParamInterface<Destination> {
+ protected:
+  void TearDown() override {
+    if (mounted_) {
+      EXPECT_EQ(std::system(("fusermount -u " + (root_ / "fat").string()).c_str()), 0);
+    }
+    CaptureTool::TearDown();
+  }
+
+  // Mounts a fresh FAT image on root_/fat; the reason it cannot, or "".
+  std::string MountFat() {
+    if (!fs::exists("/dev/fuse")) return "no /dev/fuse";
+    const std::string image = (root_ / "fat.img").string(), at = (root_ / "fat").string();
+    fs::create_directory(at);
+    const std::string make = "truncate -s 8M " + image + " && mkfs.vfat " + image +
+                             " >/dev/null 2>&1 && fusefat -o rw+ " + image + " " + at +
+                             " >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) return "mkfs.vfat or fusefat (dosfstools, fusefat) failed";
+    mounted_ = true;
+    return std::system(("mountpoint -q " + at).c_str()) == 0 ? "" : "the FAT image did not mount";
+  }
+
+  bool mounted_ = false;
+};
+
+TEST_P(CaptureInto, WritesExactFramesAndThenRefusesToOverwrite) {
+  const Destination& c = GetParam();
+  if (c.fat) {
+    const std::string why = MountFat();
+    if (!why.empty()) GTEST_SKIP() << "no FAT filesystem here: " << why;
+  }
+  const fs::path target = root_ / c.subdirectory;
+  const MemoryRun shown = RunOnMemory(TrailDemo, {.close_after = 12});
+  const std::string arguments = "-f 9-11 -o " + target.string() + " zirkulon-trail";
+  const Result first = Run(arguments);
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(FilesIn(target).size(), 3u) << testing::PrintToString(FilesIn(target));
+  for (int frame : {9, 10, 11}) {
+    char name[64];
+    std::snprintf(name, sizeof name, "zirkulon-trail-%05d.png", frame);
+    const fs::path file = target / name;
+    EXPECT_EQ(HashScreen(Decode(file)), shown.hashes[frame]) << file;
+  }
+  const auto before = Snapshot(target);
+  const Result again = Run(arguments);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("exists (use --force to overwrite)"), std::string::npos) << again.err;
+  EXPECT_TRUE(Snapshot(target) == before);
+  const Result forced = Run("--force " + arguments);
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(FilesIn(target).size(), 3u) << testing::PrintToString(FilesIn(target));
+}
+
+INSTANTIATE_TEST_SUITE_P(CaptureTool, CaptureInto,
+                         testing::Values(Destination{"ExistingDirectory", "frames", false},
+                                         Destination{"MissingDirectories", "new/deeper", false},
+                                         Destination{"FatFilesystem", "fat", true}),
+                         CaseName());
+
+// A missing directory that could not be used is taken away again.
+TEST_F(CaptureTool, RemovesTheDirectoriesOfAFailedRun) {
+  const Result result =
+      Run("--frames 0-3 -o " + (Dir() / "made/here").string() + " zirkulon", "ulimit -f 0; ");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_FALSE(fs::exists(Dir() / "made")) << result.err;
+}
+
+// The animation: every chosen frame, exactly, 1/60 s each, looping forever.
+TEST_F(CaptureTool, AnimationHoldsEveryChosenFrameExactly) {
+  for (const DemoProgram* demo : {&PlainDemo, &TrailDemo}) {
+    const MemoryRun shown = RunOnMemory(*demo, {.close_after = 40});
+    const fs::path file = Dir() / (std::string(demo->name) + ".webp");
+    const Result result = Run("-f 10-39 --animation " + file.string() + " " + demo->name);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string bytes = Slurp(file);
+    const WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+    WebPAnimDecoderOptions options;
+    ASSERT_TRUE(WebPAnimDecoderOptionsInit(&options));
+    options.color_mode = MODE_BGRA;  // byte order B, G, R, A: a little-endian 0xAARRGGBB
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    ASSERT_NE(decoder, nullptr) << file << " is no animated WebP";
+    WebPAnimInfo info;
+    ASSERT_TRUE(WebPAnimDecoderGetInfo(decoder, &info));
+    EXPECT_EQ(info.canvas_width, unsigned(ScreenWidth));
+    EXPECT_EQ(info.canvas_height, unsigned(ScreenHeight));
+    EXPECT_EQ(info.loop_count, 0u) << "loops forever";
+    EXPECT_EQ(info.frame_count, 30u);
+    for (int frame = 10; WebPAnimDecoderHasMoreFrames(decoder); ++frame) {
+      std::uint8_t* pixels = nullptr;
+      int ends_ms = 0;
+      ASSERT_TRUE(WebPAnimDecoderGetNext(decoder, &pixels, &ends_ms));
+      const std::span<const Pixel> screen(reinterpret_cast<const Pixel*>(pixels), ScreenPixelCount);
+      EXPECT_EQ(HashScreen(screen), shown.hashes[frame]) << demo->name << " frame " << frame;
+      EXPECT_EQ(ends_ms, (frame - 9) * 1000 / 60) << "60 frames a second";
+    }
+    WebPAnimDecoderDelete(decoder);
+    const Result again = Run("-f 10-39 --animation " + file.string() + " " + demo->name);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("exists (use --force to overwrite)"), std::string::npos) << again.err;
+    EXPECT_EQ(Slurp(file), bytes);
+  }
 }
 
 }  // namespace

@@ -1,19 +1,35 @@
-// What zirkulon-capture needs from the operating system's files and streams, where POSIX and
-// Windows differ: a private temporary file, putting it in place, and standard output for video.
+// Publishing zirkulon-capture's files without ever losing one: each file appears whole or not
+// at all, existing files are replaced only when asked and are kept aside until the run has
+// succeeded, and a failed run puts back everything as it was.
 #pragma once
 
-#include <cstdio>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
-// Readies stdout for raw frames: binary, and a closed pipe a write error rather than a signal.
-void PrepareStandardOutput();
-// Whether stdout is a terminal.
-bool OutputIsTerminal();
-// Whether this process may make files in `directory`.
-bool DirectoryWritable(const std::string& directory);
-// Creates a new file beside `path` with the mode a new file gets, open for binary writing;
-// sets `temporary` to its name. Null, with errno, on failure.
-std::FILE* CreateTemporaryBeside(const std::string& path, std::string& temporary);
-// Gives the complete `temporary` the name `path`: replacing a file there when `replace`, else
-// failing with errno EEXIST if one exists. 0 on success. `temporary` may remain; remove it.
-int PublishFile(const std::string& temporary, const std::string& path, bool replace);
+// What this run has changed on disk, in the order it happened.
+struct FileChanges {
+  std::vector<std::string> made_directories;
+  std::vector<std::string> created_files;
+  std::vector<std::pair<std::string, std::string>> replaced_files;  // path, its old file kept aside
+};
+
+// Makes `directory` and any missing parents, like mkdir -p. Returns "", or the reason.
+std::string MakeDirectories(const std::string& directory, FileChanges& changes);
+
+// Why `path` cannot be a target: "" when it can. Without `replace` it must not exist; with it,
+// it must not be a directory.
+std::string CheckTarget(const std::string& path, bool replace);
+
+// Writes `bytes` as the file `path`, whole or not at all, with the mode any new file gets.
+// Without `replace` an existing file is never touched, even one made during the run; with it,
+// the old file is kept aside. Returns "", or the one-line reason.
+std::string PublishFile(const std::string& path, std::span<const std::uint8_t> bytes, bool replace,
+                        FileChanges& changes);
+
+// After a failure: removes every file and directory the run made and puts the replaced files
+// back, exactly as they were.
+void UndoChanges(FileChanges& changes);
+// After success: drops the replaced files that were kept aside.
+void KeepChanges(FileChanges& changes);

@@ -1,9 +1,10 @@
-// Turning a demo's screen into bytes for files and pipes: 8-bit RGB rows, and PNG files
-// through libpng. Used by zirkulon-capture.
+// Turning a demo's screen into bytes for files and pipes: 8-bit RGB rows, PNG files through
+// libpng, and lossless animated WebP through libwebp's animation encoder. Used by zirkulon-capture.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "platform/common/screen_buffer.h"
@@ -12,8 +13,26 @@
 using RgbScreen = std::vector<std::uint8_t>;
 inline constexpr std::size_t RgbScreenBytes = ScreenPixelCount * 3;
 
-// Fills `rgb` (resized once to RgbScreenBytes) with the screen's pixels.
-void ToRgb(const DrawingOutput& screen, RgbScreen& rgb);
+// Bytes of one encoded file.
+using FileBytes = std::vector<std::uint8_t>;
 
-// Writes `rgb` as a 640 x 480 8-bit RGB PNG to `file`. Returns null, or libpng's reason.
-const char* WritePng(std::FILE* file, const RgbScreen& rgb);
+// Fills `rgb` (resized once to RgbScreenBytes) with the screen's pixels.
+void ToRgb(std::span<const Pixel> screen, RgbScreen& rgb);
+
+// Encodes the 640 x 480 screen as a PNG into `png`: indexed colour (1 to 8 bits) when it holds
+// at most 256 colours, as the demos' screens do, 8-bit RGB otherwise. Returns "", or the reason.
+std::string EncodePng(std::span<const Pixel> screen, FileBytes& png);
+
+// The animation frames are shown at this rate.
+inline constexpr int AnimationFramesPerSecond = 60;
+
+// An animated WebP being built, frame after frame; opaque.
+struct WebpAnimation;
+// Starts a lossless animation of 640 x 480 frames that loops forever; null if libwebp cannot.
+WebpAnimation* StartWebpAnimation();
+// Adds the screen as the next frame, shown for 1/60 s. Returns "", or the reason.
+std::string AddWebpFrame(WebpAnimation* animation, std::span<const Pixel> screen);
+// Ends the animation and puts the whole file into `webp`. Returns "", or the reason.
+std::string FinishWebpAnimation(WebpAnimation* animation, FileBytes& webp);
+// Releases the animation; harmless on null.
+void FreeWebpAnimation(WebpAnimation* animation);

@@ -1,21 +1,24 @@
 // zirkulon-capture: runs a demo through its own shell and composer on the in-memory backend
-// and writes the screen after chosen frames as PNG files, or as raw RGB frames to stdout.
+// and writes the screen after chosen frames as PNG files, one animated WebP, or raw RGB.
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include "platform/memory/platform_memory.h"
 #include "programs/demos.h"
 #include "shell/demo_shell.h"
 #include "tools/capture_files.h"
+#include "tools/frame_encoders.h"
 #include "tools/screen_image.h"
 
 namespace {
@@ -24,43 +27,68 @@ constexpr const char* Me = "zirkulon-capture";
 // File names carry the frame number in five digits, so that they sort in frame order.
 constexpr int LastFrame = 99999;
 constexpr int UsageStatus = 2;
+// Encoding threads: enough to keep up with the demo, few enough to leave the machine usable.
+constexpr int MaxEncoders = 4;
 
 constexpr const char* Usage = R"(Usage: zirkulon-capture [OPTION]... DEMO
 Writes the screen of a Zirkulon demo as it stands after chosen frames, without a display.
 DEMO is zirkulon or zirkulon-trail.
 
-  -f, --frames=RANGE  the frames to write: N, or FIRST-LAST with both included;
-                      frame 0 is the first frame shown (default: 0)
-  -o, --output=DIR    the existing directory to write into (default: .)
-      --force         overwrite files that already exist
-      --raw           write raw frames to standard output instead of PNG files:
-                      640 x 480 pixels of 3 bytes (red, green, blue), frame after frame
-  -h, --help          show this help and exit
+  -f, --frames=RANGE      the frames to write: N, or FIRST-LAST with both included;
+                          frame 0 is the first frame shown (default: 0)
+  -o, --output=DIR        the directory to write PNG files into, made if missing
+                          (default: .)
+      --force             replace files that already exist
+      --animation=FILE    write the frames as one looping, lossless animated WebP
+                          at 60 frames per second instead of PNG files
+      --raw               write raw frames to standard output instead of files:
+                          640 x 480 pixels of 3 bytes (red, green, blue), frame after frame
+  -h, --help              show this help and exit
+      --version           show the version and exit
 
 Files are named DEMO-NNNNN.png, NNNNN the frame number: zirkulon-trail-00042.png.
+A failed or interrupted run leaves every file as it was before it.
 To make a video:
-  zirkulon-capture --raw --frames 0-255 zirkulon-trail | ffmpeg -f rawvideo \
+  zirkulon-capture --raw --frames 0-255 zirkulon-trail | ffmpeg -y -f rawvideo \
     -pixel_format rgb24 -video_size 640x480 -framerate 60 -i - -pix_fmt yuv420p trail.mp4
 )";
 
-// Set by SIGINT and SIGTERM: the run stops after the file in progress, and removes its files.
-volatile std::sig_atomic_t g_interrupted = 0;
+// The signal that asked the run to stop, or 0: the run stops after the frame in progress and
+// puts every file back as it was.
+std::atomic<int> g_stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read and written in a signal handler");
+
+enum class Output { PngFiles, Animation, Raw };
 
 struct Options {
   const DemoProgram* demo = nullptr;
   int first = 0, last = 0;
   std::string directory = ".";
+  std::string animation;
+  bool directory_given = false;
   bool force = false;
-  bool raw = false;
+  Output output = Output::PngFiles;
 };
 
 // What the present hook needs while the demo runs.
 struct Capture {
   const Options* options;
   RgbScreen rgb;
-  std::vector<std::string> written;  // whole files made by this run, removed again on failure
-  std::string error;                 // the first failure; nothing is written after it
+  WebpAnimation* animation = nullptr;
+  FileChanges changes;
+  std::string error;  // the first failure; nothing is written after it
 };
+
+// Prints the text to stdout and exits 0, or 1 if stdout cannot take it (a full disk, a pipe
+// closed early).
+[[noreturn]] void Say(const std::string& text) {
+  const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+  if (!written) {
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", Me, std::strerror(errno));
+    std::exit(1);
+  }
+  std::exit(0);
+}
 
 [[noreturn]] void Quit(int status, const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", Me, message.c_str());
@@ -91,40 +119,90 @@ const DemoProgram* FindDemo(const std::string& name) {
   return nullptr;
 }
 
-Options ParseOptions(int argc, char** argv) {
-  enum { Force = 1000, Raw };
-  const option longs[] = {
-      {"frames", required_argument, nullptr, 'f'}, {"output", required_argument, nullptr, 'o'},
-      {"force", no_argument, nullptr, Force},      {"raw", no_argument, nullptr, Raw},
-      {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
-  Options options;
-  opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, ":f:o:h", longs, nullptr)) != -1;) {
-    switch (c) {
-      case 'f':
-        if (!ParseRange(optarg, options.first, options.last)) {
-          Quit(UsageStatus, "bad frame range '" + std::string(optarg) +
-                                "': give N or FIRST-LAST, with 0 <= FIRST <= LAST <= 99999");
-        }
-        break;
-      case 'o':
-        options.directory = optarg;
-        break;
-      case Force:
-        options.force = true;
-        break;
-      case Raw:
-        options.raw = true;
-        break;
-      case 'h':
-        std::fputs(Usage, stdout);
-        std::exit(0);
-      case ':':
-        Quit(UsageStatus, std::string("option ") + argv[optind - 1] + " needs a value");
-      default:
-        Quit(UsageStatus, std::string("unknown option ") + argv[optind - 1] + " (see --help)");
-    }
+enum { Force = 1000, Raw, Animation, Version };
+const option LongOptions[] = {{"frames", required_argument, nullptr, 'f'},
+                              {"output", required_argument, nullptr, 'o'},
+                              {"force", no_argument, nullptr, Force},
+                              {"raw", no_argument, nullptr, Raw},
+                              {"animation", required_argument, nullptr, Animation},
+                              {"help", no_argument, nullptr, 'h'},
+                              {"version", no_argument, nullptr, Version},
+                              {nullptr, 0, nullptr, 0}};
+
+// The argument getopt last looked at, if it is a long option: "--force" from "--force=yes".
+std::string LongOptionWritten(char** argv) {
+  const std::string written = argv[optind - 1];
+  return written.starts_with("--") ? written.substr(0, written.find('=')) : "";
+}
+
+// Why getopt refused an option, naming it as the user wrote it: "-z" from "-zo".
+[[noreturn]] void RefuseOption(int c, char** argv) {
+  const std::string written = LongOptionWritten(argv);
+  if (c == ':') {
+    Quit(UsageStatus, "option " + (written.empty() ? std::string("-") + char(optopt) : written) +
+                          " needs a value");
   }
+  for (const option& known : LongOptions) {
+    if (known.name != nullptr && written == std::string("--") + known.name && optopt == known.val)
+      Quit(UsageStatus, "option " + written + " takes no value");
+  }
+  const std::string unknown = optopt != 0 ? std::string("-") + char(optopt) : written;
+  Quit(UsageStatus, "unknown option " + unknown + " (see --help)");
+}
+
+void ParseOne(int c, char** argv, Options& options) {
+  switch (c) {
+    case 'f':
+      if (!ParseRange(optarg, options.first, options.last)) {
+        Quit(UsageStatus, "bad frame range '" + std::string(optarg) +
+                              "': give N or FIRST-LAST, with 0 <= FIRST <= LAST <= 99999");
+      }
+      return;
+    case 'o':
+      options.directory = optarg;
+      options.directory_given = true;
+      return;
+    case Force:
+      options.force = true;
+      return;
+    case Raw:
+      options.output = Output::Raw;
+      return;
+    case Animation:
+      if (*optarg == '\0') Quit(UsageStatus, "--animation needs a file name");
+      options.animation = optarg;
+      options.output = Output::Animation;
+      return;
+    case 'h':
+      Say(Usage);
+    case Version:
+      Say(std::string(Me) + " " + ZIRKULON_VERSION + "\n");
+    default:
+      RefuseOption(c, argv);
+  }
+}
+
+// Refuses what would be silently ignored: --raw and --animation write nothing into -o, and
+// --raw replaces no file.
+void CheckCombination(const Options& options, int outputs_given) {
+  if (outputs_given > 1) Quit(UsageStatus, "give at most one of --raw and --animation");
+  if (options.output == Output::Raw && (options.directory_given || options.force)) {
+    Quit(UsageStatus, "--raw writes to standard output: it takes no --output or --force");
+  }
+  if (options.output == Output::Animation && options.directory_given) {
+    Quit(UsageStatus, "--animation names its own file: it takes no --output");
+  }
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  int outputs_given = 0;
+  opterr = 0;
+  for (int c; (c = getopt_long(argc, argv, ":f:o:h", LongOptions, nullptr)) != -1;) {
+    outputs_given += c == Raw || c == Animation;
+    ParseOne(c, argv, options);
+  }
+  CheckCombination(options, outputs_given);
   if (optind != argc - 1)
     Quit(UsageStatus, "name one demo: zirkulon or zirkulon-trail (see --help)");
   options.demo = FindDemo(argv[optind]);
@@ -141,89 +219,138 @@ std::string FramePath(const Options& options, int frame) {
   return options.directory + "/" + name;
 }
 
-// Everything that can be checked before the first frame, so a bad call writes nothing.
-void CheckDestination(const Options& options) {
-  if (options.raw) {
-    if (OutputIsTerminal()) Quit(1, "refusing to write raw frames to a terminal; pipe them");
-    return;
-  }
-  struct stat info {};
-  if (stat(options.directory.c_str(), &info) != 0) {
-    Quit(1, "cannot use output directory " + options.directory + ": " + std::strerror(errno));
-  }
-  if (!S_ISDIR(info.st_mode)) Quit(1, "output " + options.directory + " is not a directory");
-  if (!DirectoryWritable(options.directory)) {
-    Quit(1, "cannot write into " + options.directory + ": " + std::strerror(errno));
-  }
-  if (options.force) return;
-  for (int frame = options.first; frame <= options.last; ++frame) {
-    const std::string path = FramePath(options, frame);
-    if (access(path.c_str(), F_OK) == 0) Quit(1, path + " exists (use --force to overwrite)");
-  }
+// The directory the files go into: -o, or the animation's own directory.
+std::string TargetDirectory(const Options& options) {
+  if (options.output != Output::Animation) return options.directory;
+  const auto slash = options.animation.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : options.animation.substr(0, slash);
 }
 
-// Writes a whole file or none: a temporary file beside it, put in place once complete.
-std::string WritePngFile(const std::string& path, const RgbScreen& rgb, bool force) {
-  std::string temporary;
-  std::FILE* file = CreateTemporaryBeside(path, temporary);
-  if (file == nullptr) return "cannot write " + path + ": " + std::strerror(errno);
-  const char* png_error = WritePng(file, rgb);
-  const bool closed = std::fclose(file) == 0;
-  std::string error;
-  if (png_error != nullptr)
-    error = "cannot write " + path + ": " + png_error;
-  else if (!closed)
-    error = "cannot write " + path + ": " + std::strerror(errno);
-  else if (PublishFile(temporary, path, force) != 0) {
-    error = errno == EEXIST ? path + " exists (use --force to overwrite)"
-                            : "cannot write " + path + ": " + std::strerror(errno);
+// Everything that can be checked before the first frame, so a bad call changes nothing.
+std::string CheckDestination(const Options& options, FileChanges& changes) {
+  const std::string directory = TargetDirectory(options);
+  std::string error = MakeDirectories(directory, changes);
+  if (!error.empty()) return error;
+  struct stat info {};
+  if (stat(directory.c_str(), &info) != 0)
+    return "cannot use output directory " + directory + ": " + std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return "output " + directory + " is not a directory";
+  if (access(directory.c_str(), W_OK | X_OK) != 0)
+    return "cannot write into " + directory + ": " + std::strerror(errno);
+  if (options.output == Output::Animation) return CheckTarget(options.animation, options.force);
+  for (int frame = options.first; frame <= options.last && error.empty(); ++frame) {
+    error = CheckTarget(FramePath(options, frame), options.force);
   }
-  unlink(temporary.c_str());
   return error;
 }
 
-void CaptureFrame(Capture& capture, int frame, const DrawingOutput& shown) {
-  const Options& options = *capture.options;
-  ToRgb(shown, capture.rgb);
-  if (options.raw) {
-    if (std::fwrite(capture.rgb.data(), 1, capture.rgb.size(), stdout) != capture.rgb.size()) {
-      capture.error = "cannot write to standard output: " + std::string(std::strerror(errno));
-    }
-    return;
+// Publishes the oldest encoded frame, or just drops it after a failure.
+bool PublishOldest(Capture& capture) {
+  EncodedFrame encoded;
+  if (!TakeOldestFrame(encoded)) return false;
+  if (capture.error.empty()) capture.error = encoded.error;
+  if (capture.error.empty()) {
+    capture.error = PublishFile(FramePath(*capture.options, encoded.frame), *encoded.png,
+                                capture.options->force, capture.changes);
   }
-  const std::string path = FramePath(options, frame);
-  capture.error = WritePngFile(path, capture.rgb, options.force);
-  if (capture.error.empty()) capture.written.push_back(path);
+  ReleaseOldestFrame();
+  return true;
+}
+
+void WriteRaw(Capture& capture, const DrawingOutput& shown) {
+  ToRgb(shown.pixels, capture.rgb);
+  if (std::fwrite(capture.rgb.data(), 1, capture.rgb.size(), stdout) != capture.rgb.size()) {
+    capture.error = "cannot write to standard output: " + std::string(std::strerror(errno));
+  }
+}
+
+void CaptureFrame(Capture& capture, int frame, const DrawingOutput& shown) {
+  switch (capture.options->output) {
+    case Output::Raw:
+      return WriteRaw(capture, shown);
+    case Output::Animation:
+      capture.error = AddWebpFrame(capture.animation, shown.pixels);
+      if (!capture.error.empty()) capture.error = "cannot encode the animation: " + capture.error;
+      return;
+    case Output::PngFiles:
+      while (FrameEncodersFull()) PublishOldest(capture);
+      if (capture.error.empty()) HandOverFrame(frame, shown.pixels);
+      return;
+  }
 }
 
 void OnPresent(const DrawingOutput& shown, void* context) {
   auto& capture = *static_cast<Capture*>(context);
   const int frame = static_cast<int>(MemoryPresentCount()) - 1;
   if (!capture.error.empty() || frame > capture.options->last) return;
-  if (g_interrupted) capture.error = "interrupted";
+  if (g_stop_signal != 0)
+    capture.error = std::string("interrupted by SIG") + sigabbrev_np(g_stop_signal);
   if (capture.error.empty() && frame >= capture.options->first) CaptureFrame(capture, frame, shown);
   if (frame == capture.options->last || !capture.error.empty()) PostMemoryCloseRequest();
+}
+
+// Writes what was still in progress when the demo closed: the encoded frames or the animation.
+void FinishOutput(Capture& capture) {
+  const Options& options = *capture.options;
+  if (options.output == Output::PngFiles) {
+    while (PublishOldest(capture)) {
+    }
+    StopFrameEncoders();
+  } else if (options.output == Output::Animation && capture.error.empty()) {
+    FileBytes webp;
+    capture.error = FinishWebpAnimation(capture.animation, webp);
+    if (capture.error.empty())
+      capture.error = PublishFile(options.animation, webp, options.force, capture.changes);
+  } else if (options.output == Output::Raw && capture.error.empty() && std::fflush(stdout) != 0) {
+    capture.error = "cannot write to standard output: " + std::string(std::strerror(errno));
+  }
+  if (capture.error.empty() && g_stop_signal != 0)
+    capture.error = std::string("interrupted by SIG") + sigabbrev_np(g_stop_signal);
+}
+
+void PrepareOutput(Capture& capture) {
+  const Options& options = *capture.options;
+  if (options.output == Output::Raw) {
+    if (isatty(STDOUT_FILENO)) Quit(1, "refusing to write raw frames to a terminal; pipe them");
+    return;
+  }
+  const std::string error = CheckDestination(options, capture.changes);
+  if (!error.empty()) {
+    UndoChanges(capture.changes);
+    Quit(1, error);
+  }
+  if (options.output == Output::PngFiles) {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    StartFrameEncoders(std::clamp(cores - 1, 1, MaxEncoders));
+  } else if ((capture.animation = StartWebpAnimation()) == nullptr) {
+    UndoChanges(capture.changes);
+    Quit(1, "cannot start the animation: libwebp refused its settings");
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
-  CheckDestination(options);
-  PrepareStandardOutput();  // a closed pipe becomes a write error with a message
-  for (int signal : {SIGINT, SIGTERM}) std::signal(signal, [](int) { g_interrupted = 1; });
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe becomes a write error with a message
+  std::signal(SIGXFSZ, SIG_IGN);  // so does a file size limit
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    std::signal(signal, [](int caught) { g_stop_signal = caught; });
 
-  Capture capture{&options, {}, {}, {}};
+  Capture capture{&options, {}, nullptr, {}, {}};
+  PrepareOutput(capture);
   ResetMemoryPlatform();
   SetMemoryPresentObserver(OnPresent, &capture);
   const int status = RunDemo(*options.demo);
-  if (options.raw && capture.error.empty() && std::fflush(stdout) != 0) {
-    capture.error = "cannot write to standard output: " + std::string(std::strerror(errno));
+  FinishOutput(capture);
+  FreeWebpAnimation(capture.animation);
+  if (status != 0 || !capture.error.empty()) {
+    UndoChanges(capture.changes);
+    if (status != 0) return status;
+    std::fprintf(stderr, "%s: %s\n", Me, capture.error.c_str());
+    return g_stop_signal != 0 ? 128 + g_stop_signal : 1;
   }
-  if (status != 0) return status;
-  if (!capture.error.empty()) {
-    for (const std::string& path : capture.written) unlink(path.c_str());
-    Quit(1, capture.error);
-  }
+  KeepChanges(capture.changes);
   return 0;
 }

@@ -1,0 +1,156 @@
+// zirkulon-capture's file publishing: temporary files beside the targets, made visible by a
+// link (or, where the filesystem has no links, an exclusive create and a rename), and replaced
+// files moved aside rather than deleted until the run is over.
+#include "tools/capture_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// The mode a new file gets from open(2): 0666 less the process's umask.
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// A complete temporary file beside `path` holding `bytes`; "" on failure, with nothing left.
+std::string WriteTemporary(const std::string& path, std::span<const std::uint8_t> bytes,
+                           std::string& error) {
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    error = Reason("cannot write " + path);
+    return "";
+  }
+  // mkstemp makes the file private; a picture gets the mode any new file would get. (FAT has
+  // no modes and may refuse: that is no reason to fail.)
+  fchmod(fd, NewFileMode());
+  const bool written = WriteAll(fd, bytes);
+  const int saved = errno;
+  if (close(fd) == 0 && written) return temporary;
+  errno = written ? errno : saved;
+  error = Reason("cannot write " + path);
+  unlink(temporary.c_str());
+  return "";
+}
+
+// Whether link(2) failed because this filesystem has no hard links (FAT, exFAT, some network
+// mounts), rather than because of the target.
+bool LinksRefused(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
+}
+
+// Publishes `temporary` as `path` only if no such file exists; the temporary is gone after.
+std::string PublishNew(const std::string& temporary, const std::string& path,
+                       FileChanges& changes) {
+  if (link(temporary.c_str(), path.c_str()) == 0) {
+    unlink(temporary.c_str());
+    changes.created_files.push_back(path);
+    return "";
+  }
+  if (LinksRefused(errno)) {
+    // Claims the name with an exclusive create, then renames the whole file over the claim.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NewFileMode());
+    if (fd >= 0) {
+      close(fd);
+      changes.created_files.push_back(path);
+      if (rename(temporary.c_str(), path.c_str()) == 0) return "";
+    }
+  }
+  const std::string error = errno == EEXIST ? path + " exists (use --force to overwrite)"
+                                            : Reason("cannot write " + path);
+  unlink(temporary.c_str());
+  return error;
+}
+
+// Publishes `temporary` as `path`, moving an existing file at `path` aside first.
+std::string PublishReplacing(const std::string& temporary, const std::string& path,
+                             FileChanges& changes) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) == 0) {
+    std::string kept = path + ".old.XXXXXX";
+    const int fd = mkstemp(kept.data());
+    if (fd < 0 || close(fd) != 0 || rename(path.c_str(), kept.c_str()) != 0) {
+      const std::string error = Reason("cannot keep the old " + path + " aside");
+      if (fd >= 0) unlink(kept.c_str());
+      unlink(temporary.c_str());
+      return error;
+    }
+    changes.replaced_files.emplace_back(path, kept);
+  } else {
+    changes.created_files.push_back(path);
+  }
+  if (rename(temporary.c_str(), path.c_str()) == 0) return "";
+  const std::string error = Reason("cannot write " + path);
+  unlink(temporary.c_str());
+  return error;
+}
+
+}  // namespace
+
+std::string MakeDirectories(const std::string& directory, FileChanges& changes) {
+  struct stat info {};
+  if (directory.empty() || stat(directory.c_str(), &info) == 0) return "";
+  if (errno != ENOENT) return Reason("cannot use output directory " + directory);
+  const auto slash = directory.find_last_of('/', directory.find_last_not_of('/'));
+  if (slash != std::string::npos && slash > 0) {
+    const std::string error = MakeDirectories(directory.substr(0, slash), changes);
+    if (!error.empty()) return error;
+  }
+  if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
+    return Reason("cannot make output directory " + directory);
+  }
+  changes.made_directories.push_back(directory);
+  return "";
+}
+
+std::string CheckTarget(const std::string& path, bool replace) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return "";
+  if (!replace) return path + " exists (use --force to overwrite)";
+  if (S_ISDIR(info.st_mode)) return path + " is a directory; it cannot be replaced by a file";
+  return "";
+}
+
+std::string PublishFile(const std::string& path, std::span<const std::uint8_t> bytes, bool replace,
+                        FileChanges& changes) {
+  std::string error;
+  const std::string temporary = WriteTemporary(path, bytes, error);
+  if (temporary.empty()) return error;
+  return replace ? PublishReplacing(temporary, path, changes)
+                 : PublishNew(temporary, path, changes);
+}
+
+void UndoChanges(FileChanges& changes) {
+  for (const std::string& path : changes.created_files) unlink(path.c_str());
+  for (const auto& [path, kept] : changes.replaced_files) rename(kept.c_str(), path.c_str());
+  for (auto it = changes.made_directories.rbegin(); it != changes.made_directories.rend(); ++it) {
+    rmdir(it->c_str());
+  }
+  changes = {};
+}
+
+void KeepChanges(FileChanges& changes) {
+  for (const auto& pair : changes.replaced_files) unlink(pair.second.c_str());
+  changes = {};
+}
