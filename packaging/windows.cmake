@@ -1,4 +1,4 @@
-# The Windows download: zirkulon-<version>-win64.zip with the two demos and a short
+# The Windows download: zirkulon-<version>-win64.zip with the three programs and a short
 # read-me, made by `cpack --preset windows` from the windows build.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/windows-readme.txt.in
                ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)

@@ -2,6 +2,7 @@
 // gets it, screenshots that are exact frames on both present paths (Direct3D 9 and GDI), a lost
 // and reset device, closing, and a start-up failure. One Wine prefix serves every case.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 
 #include <filesystem>
@@ -233,6 +234,60 @@ TEST_F(WineDemo, StartUpFailureWithoutStandardErrorShowsAMessageBox) {
   SendCloseRequest(X(), box);
   EXPECT_EQ(WaitForExit(pid, ExitWait), 1);
   EXPECT_EQ(Errors(), "");
+}
+
+// The PNG's pixels as the back buffer stores them (0xFFRRGGBB), or empty if it is no
+// 640 x 480 PNG.
+std::vector<Pixel> DecodePng(const fs::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  if (image.width != ScreenWidth || image.height != ScreenHeight) {
+    png_image_free(&image);
+    return {};
+  }
+  image.format = PNG_FORMAT_BGRA;  // byte order B, G, R, A: a little-endian 0xAARRGGBB
+  std::vector<Pixel> pixels(ScreenPixelCount);
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  return pixels;
+}
+
+// zirkulon-capture.exe writes its PNG files through Windows' own encoder: they hold exactly
+// the frames the in-memory backend computes here; a second run refuses to overwrite them, and
+// one with --force replaces them, leaving nothing else behind.
+TEST(WineCapture, WritesExactFramesAndKeepsExistingFiles) {
+  ASSERT_NE(g_session, nullptr);
+  const fs::path dir = fs::path(g_session->prefix) / "capture";
+  fs::create_directories(dir);
+  const std::string errors = (dir / "errors.txt").string();
+  constexpr int Frame = 40;
+  for (const DemoProgram* demo : {&PlainDemo, &TrailDemo}) {
+    std::vector<std::string> argv{"env",
+                                  "WINEPREFIX=" + g_session->prefix,
+                                  "WINEDEBUG=-all",
+                                  g_session->wine,
+                                  ZIRKULON_CAPTURE_EXE,
+                                  "--frames",
+                                  std::to_string(Frame),
+                                  "--output",
+                                  dir.string(),
+                                  demo->name};
+    ASSERT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, errors), ExitWait), 0)
+        << demo->name;
+    char name[64];
+    std::snprintf(name, sizeof name, "%s-%05d.png", demo->name, Frame);
+    const std::vector<Pixel> pixels = DecodePng(dir / name);
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(ScreenPixelCount)) << name;
+    EXPECT_EQ(HashScreen(pixels), FrameHashes(*demo, Frame + 1)[Frame]) << name;
+    EXPECT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, errors), ExitWait), 1)
+        << "overwrote " << name;
+    argv.insert(argv.end() - 1, "--force");
+    ASSERT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, errors), ExitWait), 0)
+        << "did not replace " << name;
+    EXPECT_EQ(HashScreen(DecodePng(dir / name)), FrameHashes(*demo, Frame + 1)[Frame]) << name;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 3)
+      << "two pictures and the errors, no temporary or kept-aside file";
 }
 
 }  // namespace
