@@ -1,6 +1,7 @@
 // End-to-end tests of the Windows programs under Wine on a private Xvfb: the window as the user
 // gets it, screenshots that are exact frames on both present paths (Direct3D 9 and GDI), a lost
-// and reset device, closing, and a start-up failure. One Wine prefix serves every case.
+// and reset device, closing, start-up failures, and zirkulon-capture.exe. One Wine prefix
+// serves every case.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
