@@ -2,6 +2,7 @@
 // Direct3D 9, with GDI where no device can be made. The picture lives in our own back buffer;
 // a present copies what changed into the device (or DIB section) and shows it.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/win32/win32_screen.h"
@@ -252,6 +253,24 @@ void FitClientArea(HWND window, int inner_width, int inner_height) {
                outer.bottom - outer.top + missing_y, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// Loads Direct3D 9 and makes its object; the reason when it cannot.
+const char* StartDirect3D() {
+  g_d3d9_library = LoadLibraryW(L"d3d9.dll");
+  if (g_d3d9_library == nullptr) return "Direct3D 9 (d3d9.dll) cannot be loaded";
+  const auto create = reinterpret_cast<Direct3DCreate9Function>(
+      reinterpret_cast<void*>(GetProcAddress(g_d3d9_library, "Direct3DCreate9")));
+  g_d3d = create ? create(D3D_SDK_VERSION) : nullptr;
+  return g_d3d == nullptr ? "Direct3D 9 cannot be started" : nullptr;
+}
+
+// Whether the default adapter has a mode in a format our screen can be shown in.
+bool OffersScreenMode() {
+  for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5}) {
+    if (g_d3d->GetAdapterModeCount(D3DADAPTER_DEFAULT, format) > 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void StartPlatform() {
@@ -263,17 +282,8 @@ void StartPlatform() {
 
 int InitScreenSystem() {
   g_step = "cannot open the display";
-  g_d3d9_library = LoadLibraryW(L"d3d9.dll");
-  if (g_d3d9_library == nullptr) return Fail("Direct3D 9 (d3d9.dll) cannot be loaded");
-  const auto create = reinterpret_cast<Direct3DCreate9Function>(
-      reinterpret_cast<void*>(GetProcAddress(g_d3d9_library, "Direct3DCreate9")));
-  g_d3d = create ? create(D3D_SDK_VERSION) : nullptr;
-  if (g_d3d == nullptr) return Fail("Direct3D 9 cannot be started");
-  bool offers_mode = false;
-  for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5}) {
-    offers_mode = offers_mode || g_d3d->GetAdapterModeCount(D3DADAPTER_DEFAULT, format) > 0;
-  }
-  if (!offers_mode) return Fail("the display adapter has no 32, 16 or 15 bit mode");
+  if (const char* reason = StartDirect3D()) return Fail(reason);
+  if (!OffersScreenMode()) return Fail("the display adapter has no 32, 16 or 15 bit mode");
   if (FAILED(g_d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &g_desktop_mode))) {
     return Fail("the display adapter reports no desktop mode");
   }
