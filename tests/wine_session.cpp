@@ -27,6 +27,13 @@ int RunWineTool(const WineSession& session, const std::vector<std::string>& comm
   return WaitForExit(StartCommand(argv, session.x.display, "/dev/null"), 120s);
 }
 
+// The Wine server beside the loader (Debian's wine64 keeps both in /usr/lib/wine), else the
+// one on the PATH.
+std::string WineServer(const WineSession& session) {
+  const fs::path beside = fs::path(session.wine).parent_path() / "wineserver";
+  return fs::exists(beside) ? beside.string() : "wineserver";
+}
+
 // Imports registry settings ("[key]" lines and values) into the prefix; false on failure.
 bool ImportRegistry(const WineSession& session, const std::string& settings) {
   const std::string path = session.prefix + "/zirkulon-test.reg";
@@ -70,8 +77,8 @@ bool SetWineManaged(const WineSession& session, bool managed) {
 
 void StopWineSession(WineSession& session) {
   if (!session.prefix.empty()) {
-    RunWineTool(session, {"wineserver", "-k"});
-    RunWineTool(session, {"wineserver", "-w"});
+    RunWineTool(session, {WineServer(session), "-k"});
+    RunWineTool(session, {WineServer(session), "-w"});
     std::error_code ignored;
     fs::remove_all(session.prefix, ignored);
   }
