@@ -8,10 +8,20 @@ cd "$(dirname "$0")"
 build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libgtest-dev libbenchmark-dev libpng-dev
   libwebp-dev)
 test_packages=(xvfb openbox valgrind)
+# Native Wayland: the client library's headers, and the plugin that draws the decorations
+# (title bar, close box), without which libdecor complains on stderr and the window has none;
+# weston and XTest for the tests on a private compositor.
+build_packages+=(libwayland-dev libdecor-0-plugin-1-cairo)
+test_packages+=(weston libxtst-dev)
 # The Debian package and its checks: dependencies from the binaries, the desktop's validators,
 # manual page linters, and a FAT filesystem through FUSE for the capture tests.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream groff-base mandoc)
 capture_test_packages=(dosfstools fusefat)
+# The end-to-end table under window managers: the managers, the bus and settings daemon xfwm4
+# cannot start without, and a font for i3.
+test_packages+=(xfwm4 xfconf dbus-daemon fluxbox i3-wm icewm fonts-dejavu-core)
+# XTest, which the X test harness (built with everything) links for those clicks and keys.
+build_packages+=(libxtst-dev)
 # The Windows build (cross-compiled with mingw-w64) and its tests under the 64-bit Wine.
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64)
 

@@ -174,6 +174,9 @@ TEST_F(UnpackedPackage, ControlFieldsAndLintianHaveNoErrors) {
   // Found from the binaries by dpkg-shlibdeps, not written by hand.
   EXPECT_NE(fields.text.find("libsdl2-2.0-0"), std::string::npos) << fields.text;
   EXPECT_NE(fields.text.find("libwebpmux"), std::string::npos) << fields.text;
+  // Loaded at run time by libdecor, so named by hand: the Wayland window's decorations.
+  EXPECT_NE(fields.text.find("libdecor-0-plugin-1-cairo | libdecor-0-plugin-1"), std::string::npos)
+      << fields.text;
   const Output lintian = RunCommand("lintian " + deb);
   EXPECT_EQ(lintian.text.find("E: "), std::string::npos) << lintian.text;
 }

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -161,7 +162,120 @@ TEST_F(SdlScreen, FloodOfIgnoredEventsCannotDelayTheClose) {
   motion.motion.windowID = SDL_GetWindowID(Window());
   for (int i = 0; i < 100'000; ++i) SDL_PushEvent(&motion);
   PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
-  EXPECT_LE(PollsUntilClose(100), 2);
+  const int polls = PollsUntilClose(100);
+  EXPECT_GE(polls, 1) << "the close never arrived";
+  EXPECT_LE(polls, 2);
+}
+
+// A lower bound only, which load can never break: presents wait for the retrace (our own clock
+// here, at 60 Hz where the display reports no rate), so 120 of them cannot take under 1.5 s.
+TEST_F(SdlScreen, PresentsWaitForTheRetrace) {
+  constexpr int Presents = 120;
+  constexpr auto AtLeast = std::chrono::milliseconds(1500);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < Presents; ++i) {
+    DrawSample();
+    PresentScreen();
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, AtLeast);
+}
+
+// Records, at the moment the window goes away, whether the screen was already closed.
+struct TeardownRecord {
+  SDL_EventFilter backend_filter = nullptr;
+  void* backend_data = nullptr;
+  bool window_hidden = false;
+  bool screen_open_then = false;
+};
+TeardownRecord g_teardown;
+
+int RecordTeardown(void*, SDL_Event* event) {
+  if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_HIDDEN) {
+    g_teardown.window_hidden = true;
+    g_teardown.screen_open_then = ScreenBackBuffer() != nullptr;
+  }
+  return g_teardown.backend_filter ? g_teardown.backend_filter(g_teardown.backend_data, event) : 1;
+}
+
+TEST(SdlTeardown, ClosesTheScreenBeforeTheWindow) {
+  StartPlatform();
+  ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
+  ASSERT_NE(OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight, "Zirkulon",
+                           WindowStyleTitleBar | WindowStyleSystemMenu),
+            0);
+  ASSERT_NE(OpenScreenInWindow(MainWindowHandle(MainWindowNumber), 0, 0, ScreenWidth, ScreenHeight,
+                               false, 0, 0, true),
+            0);
+  g_teardown = {};
+  SDL_GetEventFilter(&g_teardown.backend_filter, &g_teardown.backend_data);
+  SDL_SetEventFilter(RecordTeardown, nullptr);
+  ReleasePlatform();
+  EXPECT_TRUE(g_teardown.window_hidden) << "the window was never destroyed";
+  EXPECT_FALSE(g_teardown.screen_open_then) << "the window went before the screen";
+  EXPECT_EQ(MainWindowHandle(MainWindowNumber), nullptr);
+  EXPECT_EQ(ScreenBackBuffer(), nullptr);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "the rest of the platform is still up";
+}
+
+// No SDL window of ours is left.
+bool NoWindowLeft() {
+  for (Uint32 id = 1; id < 64; ++id) {
+    if (SDL_GetWindowFromID(id) != nullptr) return false;
+  }
+  return true;
+}
+
+// A failed OpenMainWindow leaves no window and says why; the screen system stays usable.
+TEST(SdlStartUp, WindowStepFailsWithAReasonAndNoWindow) {
+  struct Case {
+    const char* name;
+    int number, width, height;
+  };
+  for (const Case c : {Case{"another window number", 1, ScreenWidth, ScreenHeight},
+                       Case{"a window SDL cannot make", MainWindowNumber, 100'000, 100'000}}) {
+    StartPlatform();
+    ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
+    EXPECT_EQ(OpenMainWindow(c.number, 0, 0, c.width, c.height, "Zirkulon", 3), 0) << c.name;
+    EXPECT_STRNE(PlatformFailureReason(), "") << c.name;
+    EXPECT_EQ(MainWindowHandle(MainWindowNumber), nullptr) << c.name;
+    EXPECT_TRUE(NoWindowLeft()) << c.name;
+    ReleasePlatform();
+  }
+  StartPlatform();
+  EXPECT_EQ(OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight, "Zirkulon", 3), 0)
+      << "a window before the screen system";
+  ReleasePlatform();
+}
+
+// A failed OpenScreenInWindow opens no screen and leaves the window for ReleasePlatform.
+TEST(SdlStartUp, ScreenStepFailsWithAReasonAndNoScreen) {
+  struct Case {
+    const char* name;
+    bool other_handle;
+    int width, height;
+    bool auto_stretch;
+    int right_offset;
+  };
+  for (const Case c : {Case{"not the main window", true, ScreenWidth, ScreenHeight, false, 0},
+                       Case{"another size", false, 320, 240, false, 0},
+                       Case{"stretched", false, ScreenWidth, ScreenHeight, true, 0},
+                       Case{"offset", false, ScreenWidth, ScreenHeight, false, 8}}) {
+    StartPlatform();
+    ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
+    ASSERT_NE(OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight, "Zirkulon", 3), 0);
+    int not_a_window = 0;
+    NativeWindowHandle handle = c.other_handle ? &not_a_window : MainWindowHandle(MainWindowNumber);
+    EXPECT_EQ(OpenScreenInWindow(handle, 0, 0, c.width, c.height, c.auto_stretch, c.right_offset, 0,
+                                 true),
+              0)
+        << c.name;
+    EXPECT_STRNE(PlatformFailureReason(), "") << c.name;
+    EXPECT_EQ(ScreenBackBuffer(), nullptr) << c.name;
+    EXPECT_EQ(PresentScreen(), 0) << c.name << ": presented without a screen";
+    EXPECT_NE(MainWindowHandle(MainWindowNumber), nullptr) << c.name;
+    ReleasePlatform();
+    EXPECT_EQ(MainWindowHandle(MainWindowNumber), nullptr) << c.name;
+  }
 }
 
 // The trail lives only in the back buffer: each present must leave it exactly as drawn.

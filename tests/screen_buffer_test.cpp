@@ -24,6 +24,8 @@ TEST(ScreenBuffer, StoresColoursAsOpaqueRgb) {
 }
 
 // A buffer with guard zones on both sides: any write outside the pixels changes a guard.
+// NOTE: the bookkeeping fields lie between the pixels and the guard behind them, so a write just
+// past the end lands in them; their invariants catch that.
 struct GuardedOutput {
   static constexpr Pixel Guard = 0xDEADBEEF;
   Pixel before[ScreenWidth];
@@ -36,7 +38,23 @@ struct GuardedOutput {
   }
   bool GuardsIntact() const {
     return std::all_of(std::begin(before), std::end(before), [](Pixel p) { return p == Guard; }) &&
-           std::all_of(std::begin(after), std::end(after), [](Pixel p) { return p == Guard; });
+           std::all_of(std::begin(after), std::end(after), [](Pixel p) { return p == Guard; }) &&
+           BookkeepingHolds();
+  }
+  // Both boxes lie on the screen, and every pixel outside `unlike_fill` is `fill`.
+  bool BookkeepingHolds() const {
+    const auto on_screen = [](const PixelBox& b) {
+      return b.Empty() || (b.left >= 0 && b.top >= 0 && b.right <= ScreenWidth &&
+                           b.bottom <= ScreenHeight && b.left < b.right && b.top < b.bottom);
+    };
+    if (!on_screen(output.changed) || !on_screen(output.unlike_fill)) return false;
+    const PixelBox& box = output.unlike_fill;
+    for (int i = 0; i < ScreenPixelCount; ++i) {
+      const int x = i % ScreenWidth, y = i / ScreenWidth;
+      const bool inside = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+      if (!inside && output.pixels[i] != output.fill) return false;
+    }
+    return true;
   }
   int Count(Colour colour) const {
     return static_cast<int>(

@@ -7,96 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <set>
-#include <sstream>
-#include <thread>
+#include <string>
 
-#include "programs/demos.h"
 #include "tests/case_names.h"
-#include "tests/frame_catalogue.h"
-#include "tests/x11_session.h"
+#include "tests/x11_demo.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Demo {
-  const char* path;
-  const char* title;
-  const DemoProgram* program;
-  int first_settled_frame;  // the trail fills up in its first six frames
-};
-
-const Demo Plain{ZIRKULON_PLAIN, "Zirkulon", &PlainDemo, 0};
-const Demo Trail{ZIRKULON_TRAIL, "Zirkulon Trail", &TrailDemo, 6};
-
-// Frame numbers by screen hash, computed once per demo.
-const std::unordered_map<std::uint64_t, int>& Frames(const Demo& demo) {
-  static std::unordered_map<const Demo*, std::unordered_map<std::uint64_t, int>> cache;
-  auto& index = cache[&demo];
-  if (index.empty()) index = SettledFrameIndex(*demo.program, demo.first_settled_frame);
-  return index;
-}
-
-// A fresh X server, one program on it, and its window.
-class DemoOnX : public testing::Test {
- protected:
-  void Start(const Demo& demo, bool window_manager) {
-    demo_ = &demo;
-    std::string error;
-    ASSERT_TRUE(StartXSession(session_, window_manager, error)) << error;
-    pid_ = StartProgram(demo.path, session_.display, ErrorsPath());
-    ASSERT_GT(pid_, 0);
-    window_ = FindWindowByTitle(session_.x, demo.title, 20s);
-    ASSERT_NE(window_, 0u) << "no window titled " << demo.title;
-  }
-
-  void TearDown() override {
-    if (pid_ > 0) {
-      SignalProcess(pid_, SIGKILL);
-      WaitForExit(pid_, 5s);
-    }
-    StopXSession(session_);
-    fs::remove(ErrorsPath());
-  }
-
-  // The frame the window shows now, or -1 if it shows no frame of the demo.
-  int FrameShown() {
-    const std::vector<Pixel> shot = Screenshot(session_.x, window_);
-    const auto& frames = Frames(*demo_);
-    const auto found = frames.find(HashScreen(shot));
-    return found == frames.end() ? -1 : found->second;
-  }
-
-  // Several screenshots a little apart; each must be an exact frame, and the frames must move on.
-  void ExpectExactMovingFrames(int screenshots) {
-    std::set<int> seen;
-    for (int i = 0; i < screenshots; ++i) {
-      const int frame = FrameShown();
-      EXPECT_NE(frame, -1) << "screenshot " << i << " is no frame of the demo";
-      seen.insert(frame);
-      std::this_thread::sleep_for(120ms);
-    }
-    EXPECT_GE(seen.size(), 2u) << "the animation stands still";
-  }
-
-  std::string Errors() const {
-    std::ifstream in(ErrorsPath());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  std::string ErrorsPath() const {
-    return (fs::temp_directory_path() / ("zirkulon-e2e-" + std::to_string(getpid()) + ".err"))
-        .string();
-  }
-
-  XSession session_;
-  const Demo* demo_ = nullptr;
-  pid_t pid_ = -1;
-  Window window_ = 0;
-};
 
 struct WindowCase {
   const char* name;
@@ -123,6 +41,9 @@ TEST_P(DemoWindow, HasItsTitleSizeHintsAndPlace) {
   EXPECT_EQ(LongProperty(x, window_, "_MOTIF_WM_HINTS"),
             (std::vector<long>{0x3, (1 << 2) | (1 << 5), (1 << 1) | (1 << 3) | (1 << 4), 0, 0}));
 
+  // Shown and activated: with no one else about, the window has the focus.
+  EXPECT_TRUE(WaitUntil([&] { return HasFocus(x, window_); }, 10s)) << "the window has no focus";
+
   if (c.window_manager) {
     const std::vector<long> frame = LongProperty(x, window_, "_NET_FRAME_EXTENTS");
     ASSERT_EQ(frame.size(), 4u);  // left, right, top, bottom
@@ -143,13 +64,13 @@ INSTANTIATE_TEST_SUITE_P(X11, DemoWindow,
 
 TEST_F(DemoOnX, PlainScreenshotsAreExactFrames) {
   ASSERT_NO_FATAL_FAILURE(Start(Plain, false));
-  std::this_thread::sleep_for(300ms);  // past the black screen shown before frame 0
+  ASSERT_NO_FATAL_FAILURE(WaitForAFrame());  // past the black screen shown before frame 0
   ExpectExactMovingFrames(8);
 }
 
 TEST_F(DemoOnX, TrailScreenshotsAreExactFramesAfterItsFirstSeconds) {
   ASSERT_NO_FATAL_FAILURE(Start(Trail, true));
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
   ExpectExactMovingFrames(8);
 }
 
@@ -157,18 +78,21 @@ TEST_F(DemoOnX, TrailScreenshotsAreExactFramesAfterItsFirstSeconds) {
 TEST_F(DemoOnX, TrailSurvivesMovingAndCovering) {
   ASSERT_NO_FATAL_FAILURE(Start(Trail, true));
   Display* x = session_.x;
-  std::this_thread::sleep_for(500ms);
+  ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
   MoveWindow(x, window_, 300, 200);
-  std::this_thread::sleep_for(500ms);
-  EXPECT_NE(RootPosition(x, TopLevelOf(x, window_)), (Point{0, 0}))
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return RootPosition(x, TopLevelOf(x, window_)) != Point{0, 0};
+      },
+      10s))
       << "the window manager did not move the window";
 
   const Point client = RootPosition(x, window_);
   const Window cover = Cover(x, client.x, client.y, 640, 480);
-  std::this_thread::sleep_for(400ms);
-  EXPECT_EQ(FrameShown(), -1) << "the cover did not cover the window";
+  EXPECT_TRUE(WaitUntil([&] { return FrameShown() == -1; }, 10s))
+      << "the cover did not cover the window";
   DestroyWindow(x, cover);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
   ExpectExactMovingFrames(6);
 }
 
@@ -188,7 +112,7 @@ class DemoEnd : public DemoOnX, public testing::WithParamInterface<EndCase> {};
 TEST_P(DemoEnd, ExitsZeroQuietly) {
   const EndCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(Start(*c.demo, c.window_manager));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_NO_FATAL_FAILURE(WaitForAFrame());  // running its loop
   if (c.signal == 0)
     SendCloseRequest(session_.x, window_);
   else

@@ -4,6 +4,7 @@
 // Xlib first: the project header only names its types.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,8 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
+#include <unordered_map>
 
 #include "tests/x11_session.h"
 
@@ -25,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 // Starts a process with stdin and stdout on /dev/null; descriptors without close-on-exec are
 // inherited, which is how Xvfb gets its -displayfd pipe.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-            const std::string& stderr_path) {
+            const std::string& stderr_path, bool own_group = false) {
   std::vector<char*> args, env;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   for (const auto& e : environment) env.push_back(const_cast<char*>(e.c_str()));
@@ -37,24 +42,120 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
+  // A process group of its own, so that what it starts in turn can be ended with it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (own_group) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env.data()) != 0) pid = -1;
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
 
-// The environment of this process, with DISPLAY replaced and SDL's driver choice left out.
-std::vector<std::string> EnvironmentFor(const std::string& display) {
+bool StartsWithAny(const char* entry, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The environment of this process, with DISPLAY replaced, SDL's driver choice left out, and
+// `extra` (NAME=value) replacing what it names.
+std::vector<std::string> EnvironmentFor(const std::string& display,
+                                        const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> dropped{"DISPLAY", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
+  for (const std::string& e : extra) dropped.push_back(e.substr(0, e.find('=')));
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "DISPLAY=", 8) == 0 || std::strncmp(*e, "SDL_VIDEODRIVER=", 16) == 0 ||
-        std::strncmp(*e, "WAYLAND_DISPLAY=", 16) == 0) {
-      continue;
-    }
-    environment.emplace_back(*e);
+    if (!StartsWithAny(*e, dropped)) environment.emplace_back(*e);
   }
   environment.push_back("DISPLAY=" + display);
+  environment.insert(environment.end(), extra.begin(), extra.end());
   return environment;
+}
+
+// A window manager's command line; `home` is its private HOME, where its configuration goes.
+std::vector<std::string> ManagerCommand(WindowManager manager, const std::string& home) {
+  switch (manager) {
+    case WindowManager::Openbox:
+      return {"openbox", "--sm-disable"};
+    case WindowManager::Xfwm4:
+      // NOTE: xfwm4 reads its settings over D-Bus (xfconf) and exits without a session bus.
+      return {"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"};
+    case WindowManager::Fluxbox:
+      return {"fluxbox"};
+    case WindowManager::I3: {
+      // Without a configuration of its own, i3 starts its configuration wizard.
+      const std::string config = home + "/i3.conf";
+      std::ofstream(config) << "# i3 config file (v4)\nfont pango:monospace 8\n";
+      return {"i3", "-c", config};
+    }
+    case WindowManager::IceWm:
+      return {"icewm"};
+    case WindowManager::NoManager:
+      break;
+  }
+  return {};
+}
+
+// Keeps the window manager's files and its session bus away from the user's own.
+std::vector<std::string> ManagerEnvironment(const std::string& home) {
+  return {"HOME=" + home,
+          "XDG_CONFIG_HOME=" + home + "/config",
+          "XDG_CACHE_HOME=" + home + "/cache",
+          "XDG_DATA_HOME=" + home + "/data",
+          "XDG_RUNTIME_DIR=" + home,
+          "XDG_CONFIG_DIRS=/etc/xdg",
+          "DBUS_SESSION_BUS_ADDRESS=",
+          "SESSION_MANAGER=",
+          "NO_AT_BRIDGE=1"};
+}
+
+bool WindowManagerRunning(Display* x) {
+  return !LongProperty(x, DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK").empty();
+}
+
+bool Viewable(Display* x, Window window) {
+  XWindowAttributes state{};
+  return XGetWindowAttributes(x, window, &state) && state.map_state == IsViewable;
+}
+
+// Whether the manager maps a window of ours, as it will the programs'.
+// NOTE: openbox holds back, for ten seconds, a window mapped in the moment after it announced
+// itself; mapped again, the window shows at once. Programs under test start after this.
+bool ManagesWindows(Display* x) {
+  XSetWindowAttributes attributes{};
+  const Window probe = XCreateWindow(x, DefaultRootWindow(x), 0, 0, 64, 64, 0, CopyFromParent,
+                                     InputOutput, CopyFromParent, 0, &attributes);
+  bool mapped = false;
+  for (int attempt = 0; attempt < 60 && !mapped; ++attempt) {
+    XUnmapWindow(x, probe);
+    XMapWindow(x, probe);
+    mapped = WaitUntil([&] { return Viewable(x, probe); }, 300ms);
+  }
+  XDestroyWindow(x, probe);
+  XSync(x, False);
+  return mapped;
+}
+
+bool StartWindowManager(XSession& session, WindowManager manager, std::string& error) {
+  std::string home = (std::filesystem::temp_directory_path() / "zirkulon-wm-XXXXXX").string();
+  if (mkdtemp(home.data()) == nullptr) return error = "cannot make a private HOME", false;
+  session.home = home;
+  session.window_manager = Spawn(ManagerCommand(manager, session.home),
+                                 EnvironmentFor(session.display, ManagerEnvironment(session.home)),
+                                 session.home + "/manager.log", /*own_group=*/true);
+  if (session.window_manager < 0) return error = "cannot start the window manager", false;
+  const bool announced =
+      WaitUntil([&] { return WindowManagerRunning(session.x); }, 20s) && ManagesWindows(session.x);
+  if (!announced) error = "the window manager did not start; see " + session.home + "/manager.log";
+  return announced;
 }
 
 void End(pid_t& pid) {
@@ -64,8 +165,23 @@ void End(pid_t& pid) {
   pid = -1;
 }
 
-bool WindowManagerRunning(Display* x) {
-  return !LongProperty(x, DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK").empty();
+// Ends a process started in a group of its own, and whatever it started in that group.
+void EndGroup(pid_t& leader) {
+  if (leader <= 1) return;
+  kill(-leader, SIGTERM);
+  // NOTE: the leader stays unreaped until the group is gone, so its number cannot be reused
+  // by another process while we signal the group.
+  siginfo_t info{};
+  WaitUntil(
+      [&] {
+        info.si_pid = 0;
+        return waitid(P_PID, static_cast<id_t>(leader), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+               info.si_pid == leader;
+      },
+      3s);
+  kill(-leader, SIGKILL);  // stragglers such as a bus the manager started
+  waitpid(leader, nullptr, 0);
+  leader = -1;
 }
 
 std::string Title(Display* x, Window window) {
@@ -94,13 +210,22 @@ int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
 bool StartXSession(XSession& session, bool with_window_manager, std::string& error) {
+  XSessionSetup setup;
+  if (with_window_manager) setup.manager = WindowManager::Openbox;
+  return StartXSession(session, setup, error);
+}
+
+bool StartXSession(XSession& session, const XSessionSetup& setup, std::string& error) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return error = "pipe failed", false;
   fcntl(pipe_fds[0], F_SETFD, FD_CLOEXEC);
   // Xvfb writes the display number it picked to this descriptor, once it accepts clients.
-  session.xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
-                        "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-                       EnvironmentFor(""), "/dev/null");
+  std::vector<std::string> command{"Xvfb",      "-displayfd", std::to_string(pipe_fds[1]),
+                                   "-nolisten", "tcp",        "-noreset"};
+  for (std::size_t screen = 0; screen < setup.screens.size(); ++screen) {
+    command.insert(command.end(), {"-screen", std::to_string(screen), setup.screens[screen]});
+  }
+  session.xvfb = Spawn(command, EnvironmentFor(""), "/dev/null");
   close(pipe_fds[1]);
   if (session.xvfb < 0) return close(pipe_fds[0]), error = "cannot start Xvfb", false;
   // NOTE: read up to the newline: Xvfb dies if the pipe closes between its writes.
@@ -121,16 +246,9 @@ bool StartXSession(XSession& session, bool with_window_manager, std::string& err
     StopXSession(session);
     return error = "cannot connect to Xvfb on " + session.display, false;
   }
-  if (with_window_manager) {
-    session.window_manager =
-        Spawn({"openbox", "--sm-disable"}, EnvironmentFor(session.display), "/dev/null");
-    const auto give_up = Clock::now() + 15s;
-    while (!WindowManagerRunning(session.x) && Clock::now() < give_up) {
-      std::this_thread::sleep_for(20ms);
-    }
-    if (!WindowManagerRunning(session.x)) {
-      return StopXSession(session), error = "openbox did not start", false;
-    }
+  if (setup.manager != WindowManager::NoManager &&
+      !StartWindowManager(session, setup.manager, error)) {
+    return StopXSession(session), false;
   }
   return true;
 }
@@ -138,8 +256,13 @@ bool StartXSession(XSession& session, bool with_window_manager, std::string& err
 void StopXSession(XSession& session) {
   if (session.x) XCloseDisplay(session.x);
   session.x = nullptr;
-  End(session.window_manager);
+  EndGroup(session.window_manager);
   End(session.xvfb);
+  if (!session.home.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(session.home, ignored);
+  }
+  session.home.clear();
 }
 
 pid_t StartProgram(const std::string& path, const std::string& display,
@@ -175,7 +298,11 @@ Window FindWindowByTitle(Display* x, const std::string& title, std::chrono::mill
   const auto give_up = Clock::now() + limit;
   for (;;) {
     XSync(x, False);
-    if (Window found = Search(x, DefaultRootWindow(x), title)) {
+    Window found = 0;
+    for (int screen = 0; screen < ScreenCount(x) && !found; ++screen) {
+      found = Search(x, RootWindow(x, screen), title);
+    }
+    if (found) {
       XWindowAttributes attributes;
       if (XGetWindowAttributes(x, found, &attributes) && attributes.map_state == IsViewable) {
         return found;
@@ -204,6 +331,12 @@ Point RootPosition(Display* x, Window window) {
   return {root_x, root_y};
 }
 
+Point OuterCorner(Display* x, Window window) {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(x, TopLevelOf(x, window), &attributes);
+  return {attributes.x, attributes.y};
+}
+
 std::vector<long> LongProperty(Display* x, Window window, const char* name) {
   Atom type;
   int format = 0;
@@ -221,21 +354,46 @@ std::vector<long> LongProperty(Display* x, Window window, const char* name) {
   return values;
 }
 
-std::vector<Pixel> Screenshot(Display* x, Window window) {
-  XImage* image = XGetImage(x, window, 0, 0, ScreenWidth, ScreenHeight, AllPlanes, ZPixmap);
+std::vector<Pixel> Screenshot(Display* x, Window window, int left, int top, int width, int height) {
+  XImage* image = XGetImage(x, window, left, top, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (image == nullptr) return {};
-  std::vector<Pixel> pixels(ScreenPixelCount);
-  for (int y = 0; y < ScreenHeight; ++y) {
-    for (int x_ = 0; x_ < ScreenWidth; ++x_) {
-      const unsigned long p = XGetPixel(image, x_, y);
-      const Pixel red = (p & image->red_mask) >> __builtin_ctzl(image->red_mask);
-      const Pixel green = (p & image->green_mask) >> __builtin_ctzl(image->green_mask);
-      const Pixel blue = (p & image->blue_mask) >> __builtin_ctzl(image->blue_mask);
-      pixels[y * ScreenWidth + x_] = 0xFF000000u | red << 16 | green << 8 | blue;
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(x, window, &attributes);
+  // The colour of each pixel value, from the window's colormap: what the server shows.
+  std::unordered_map<unsigned long, Pixel> colours;
+  std::vector<Pixel> pixels(static_cast<std::size_t>(width) * height);
+  unsigned long last_value = ~0ul;
+  Pixel last_colour = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x_ = 0; x_ < width; ++x_) {
+      const unsigned long value = XGetPixel(image, x_, y);
+      if (value == last_value) {  // most pixels are black, in long runs
+        pixels[static_cast<std::size_t>(y) * width + x_] = last_colour;
+        continue;
+      }
+      auto known = colours.find(value);
+      if (known == colours.end()) {
+        XColor colour{};
+        colour.pixel = value;
+        XQueryColor(x, attributes.colormap, &colour);
+        const Pixel shown =
+            0xFF000000u | (colour.red >> 8) << 16 | (colour.green >> 8) << 8 | colour.blue >> 8;
+        known = colours.emplace(value, shown).first;
+      }
+      pixels[static_cast<std::size_t>(y) * width + x_] = known->second;
+      last_value = value;
+      last_colour = known->second;
     }
   }
   XDestroyImage(image);
   return pixels;
+}
+
+int ScreenOf(Display* x, Window window) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(x, window, &attributes)) return -1;
+  return XScreenNumberOfScreen(attributes.screen);
 }
 
 void SendCloseRequest(Display* x, Window window) {
@@ -287,4 +445,109 @@ Window Cover(Display* x, int root_x, int root_y, int width, int height) {
 void DestroyWindow(Display* x, Window window) {
   XDestroyWindow(x, window);
   XSync(x, False);
+}
+
+Window OpenOtherWindow(Display* x, int root_x, int root_y, int width, int height) {
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = WhitePixel(x, DefaultScreen(x));
+  attributes.event_mask = StructureNotifyMask;
+  const Window other =
+      XCreateWindow(x, DefaultRootWindow(x), root_x, root_y, static_cast<unsigned>(width),
+                    static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                    CWBackPixel | CWEventMask, &attributes);
+  XSizeHints hints{};
+  hints.flags = USPosition;
+  hints.x = root_x;
+  hints.y = root_y;
+  XSetWMNormalHints(x, other, &hints);
+  XStoreName(x, other, "Other");
+  XMapRaised(x, other);
+  WaitUntil([&] { return Viewable(x, other); }, 10s);
+  return other;
+}
+
+void ClickAt(Display* x, int root_x, int root_y) {
+  XTestFakeMotionEvent(x, DefaultScreen(x), root_x, root_y, CurrentTime);
+  XTestFakeButtonEvent(x, Button1, True, CurrentTime);
+  XTestFakeButtonEvent(x, Button1, False, CurrentTime);
+  XSync(x, False);
+}
+
+void PressKeyChord(Display* x, const char* modifier, const char* key) {
+  const KeyCode held = XKeysymToKeycode(x, XStringToKeysym(modifier));
+  const KeyCode pressed = XKeysymToKeycode(x, XStringToKeysym(key));
+  XTestFakeKeyEvent(x, held, True, CurrentTime);
+  XTestFakeKeyEvent(x, pressed, True, CurrentTime);
+  XTestFakeKeyEvent(x, pressed, False, CurrentTime);
+  XTestFakeKeyEvent(x, held, False, CurrentTime);
+  XSync(x, False);
+}
+
+bool HasFocus(Display* x, Window window) {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(x, &focus, &revert);
+  if (focus == None || focus == PointerRoot) return false;
+  // The focus may sit on the window or on a window inside it.
+  for (Window w = focus; w != 0;) {
+    if (w == window) return true;
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(x, w, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    w = parent;
+  }
+  return false;
+}
+
+namespace {
+
+void SendToRoot(Display* x, Window window, const char* message, long a, long b, long c) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(x, message, False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = a;
+  event.xclient.data.l[1] = b;
+  event.xclient.data.l[2] = c;
+  event.xclient.data.l[3] = 2;  // _NET_WM_STATE's source: a pager, acting for the user
+  XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &event);
+  XFlush(x);
+}
+
+}  // namespace
+
+void RequestWindowState(Display* x, Window window, const char* state, const char* second_state) {
+  constexpr long Add = 1;
+  const long second = second_state ? static_cast<long>(XInternAtom(x, second_state, False)) : 0;
+  SendToRoot(x, window, "_NET_WM_STATE", Add, static_cast<long>(XInternAtom(x, state, False)),
+             second);
+}
+
+void RequestCloseThroughWindowManager(Display* x, Window window) {
+  // data.l[0] is the timestamp, data.l[1] the source: 2, a pager acting for the user.
+  SendToRoot(x, window, "_NET_CLOSE_WINDOW", CurrentTime, 2, 0);
+}
+
+void WatchForMappedWindows(Display* x) {
+  for (int screen = 0; screen < ScreenCount(x); ++screen) {
+    XSelectInput(x, RootWindow(x, screen), SubstructureNotifyMask);
+  }
+  XSync(x, False);
+}
+
+int MappedWindowsSeen(Display* x) {
+  XSync(x, False);
+  int mapped = 0;
+  XEvent event;
+  while (XCheckTypedEvent(x, MapNotify, &event)) ++mapped;
+  return mapped;
+}
+
+pid_t StartCommandWithEnvironment(const std::vector<std::string>& argv,
+                                  const std::vector<std::string>& environment,
+                                  const std::string& stderr_path) {
+  return Spawn(argv, environment, stderr_path);
 }

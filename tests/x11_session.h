@@ -1,11 +1,13 @@
-// A private X server for end-to-end tests and benchmarks: Xvfb on a free display, optionally
-// a window manager, the demo programs started against it, and what a user sees of their window.
+// A private X server for end-to-end tests and benchmarks: Xvfb on a free display, in the depths
+// and screens asked for, optionally a window manager, the demo programs started against it, and
+// what a user sees of their window and does with it.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/common/screen_buffer.h"
@@ -20,15 +22,40 @@ using Window = unsigned long;
 
 struct XSession {
   pid_t xvfb = -1;
-  pid_t window_manager = -1;
-  std::string display;  // ":N"
+  pid_t window_manager = -1;  // also the process group of what it started (a bus, its daemons)
+  std::string display;        // ":N"
+  std::string home;           // the window manager's private HOME, removed at the end
   Display* x = nullptr;
 };
 
-// Starts Xvfb (and openbox, when asked) and connects to it; the reason in `error` on failure.
+// The window managers the tests can run under; all are Debian packages.
+enum class WindowManager { NoManager, Openbox, Xfwm4, Fluxbox, I3, IceWm };
+
+// What the private X server offers.
+struct XSessionSetup {
+  // One Xvfb screen each, as WIDTHxHEIGHTxDEPTH.
+  std::vector<std::string> screens{"1280x1024x24"};
+  WindowManager manager = WindowManager::NoManager;
+};
+
+// Starts Xvfb and the window manager, connects to screen 0 and waits until the manager has
+// announced itself; the reason in `error` on failure.
+bool StartXSession(XSession& session, const XSessionSetup& setup, std::string& error);
+// The same on one 24-bit screen, with openbox or without a window manager.
 bool StartXSession(XSession& session, bool with_window_manager, std::string& error);
 // Disconnects and ends the server and window manager.
 void StopXSession(XSession& session);
+
+// Calls `condition` every 10 ms until it holds or `limit` has passed; whether it held.
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
 
 // Starts `path` with DISPLAY set to `display` (no SDL driver override), stderr into `stderr_path`.
 pid_t StartProgram(const std::string& path, const std::string& display,
@@ -43,7 +70,8 @@ void SignalProcess(pid_t pid, int signal);
 // or was never started.
 int WaitForExit(pid_t pid, std::chrono::milliseconds limit);
 
-// The client window with that title (WM_NAME), waiting up to `limit`; 0 if none appears.
+// The viewable client window with that title (WM_NAME) on any screen, waiting up to `limit`;
+// 0 if none appears.
 Window FindWindowByTitle(Display* x, const std::string& title, std::chrono::milliseconds limit);
 // The window's top-level ancestor: the window manager's frame, or the window itself.
 Window TopLevelOf(Display* x, Window window);
@@ -53,10 +81,16 @@ struct Point {
   bool operator==(const Point&) const = default;
 };
 Point RootPosition(Display* x, Window window);
+// Where the window's top-level ancestor begins, border included: the outer corner of its frame.
+Point OuterCorner(Display* x, Window window);
 // A 32-bit property as numbers, or empty when unset.
 std::vector<long> LongProperty(Display* x, Window window, const char* name);
-// The window's first ScreenWidth x ScreenHeight pixels as the back buffer stores them.
-std::vector<Pixel> Screenshot(Display* x, Window window);
+// A rectangle of the window's pixels, row by row, in the colours the X server shows for them
+// (looked up in the window's colormap), stored as the back buffer stores colours.
+std::vector<Pixel> Screenshot(Display* x, Window window, int left = 0, int top = 0,
+                              int width = ScreenWidth, int height = ScreenHeight);
+// The number of the X screen the window is on.
+int ScreenOf(Display* x, Window window);
 // Sends the close request a window manager sends for a close box: WM_DELETE_WINDOW.
 void SendCloseRequest(Display* x, Window window);
 // The window's inner size.
@@ -75,3 +109,27 @@ void MoveWindow(Display* x, Window window, int root_x, int root_y);
 // Puts a plain window of our own above everything in that rectangle; returns it.
 Window Cover(Display* x, int root_x, int root_y, int width, int height);
 void DestroyWindow(Display* x, Window window);
+// A plain managed window of our own, mapped and viewable, as another program's would be.
+Window OpenOtherWindow(Display* x, int root_x, int root_y, int width, int height);
+// Moves the pointer to that root position and clicks the first button there, as a user does.
+void ClickAt(Display* x, int root_x, int root_y);
+// Presses and releases a key with a modifier held ("Alt_L", "F11"), as a user does.
+void PressKeyChord(Display* x, const char* modifier, const char* key);
+// Whether the input focus is on the window or inside it.
+bool HasFocus(Display* x, Window window);
+// Asks the window manager to put the window into an EWMH state such as
+// "_NET_WM_STATE_FULLSCREEN", as its key or menu would.
+void RequestWindowState(Display* x, Window window, const char* state,
+                        const char* second_state = nullptr);
+// Asks the window manager to close the window (_NET_CLOSE_WINDOW), as its Close would.
+void RequestCloseThroughWindowManager(Display* x, Window window);
+// From now on, notes every window mapped on any screen; MappedWindowsSeen counts them.
+void WatchForMappedWindows(Display* x);
+// How many windows were mapped since WatchForMappedWindows, by anyone.
+int MappedWindowsSeen(Display* x);
+
+// Starts `argv` with exactly `environment` ("NAME=value" each) instead of this process's,
+// stdin and stdout on /dev/null, stderr into `stderr_path`.
+pid_t StartCommandWithEnvironment(const std::vector<std::string>& argv,
+                                  const std::vector<std::string>& environment,
+                                  const std::string& stderr_path);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/common/screen_buffer.h"
+#include "platform/sdl/platform_sdl_wayland.h"
 #include "platform/sdl/platform_sdl_x11.h"
 
 namespace {
@@ -18,9 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 // Xvfb and some drivers report no refresh rate; desktops almost always run at this one.
 constexpr int DefaultRefreshHz = 60;
-// How long OpenMainWindow waits for a window manager to report its frame, so that the frame's
-// outer corner (not the client area) can be put at the asked position.
-constexpr auto FrameExtentsWait = std::chrono::milliseconds(300);
 
 struct SdlScreen {
   bool open = false;
@@ -28,7 +26,8 @@ struct SdlScreen {
   SDL_Surface* source = nullptr;     // the back buffer's pixels, as SDL sees them
   SDL_Renderer* renderer = nullptr;  // only on a hardware GPU with real vsync
   SDL_Texture* texture = nullptr;
-  SDL_Surface* shown_surface = nullptr;  // the window framebuffer last drawn into
+  SDL_Surface* shown_surface = nullptr;   // the window framebuffer last drawn into
+  int shown_width = 0, shown_height = 0;  // and its size: a new one may reuse the address
   bool retrace_sync = false;
   Clock::duration refresh_period{};
   Clock::time_point next_retrace{};  // our own retrace when the display does not pace us
@@ -43,6 +42,9 @@ bool g_close_queued = false;
 bool g_video_ready = false;
 // Found out once at start-up, before any window shows.
 bool g_hardware_gl = false;
+// On SDL's Wayland driver the screen is our own pair of shared-memory buffers, paced by the
+// compositor: SDL offers no window framebuffer there.
+bool g_on_wayland = false;
 char g_failure_reason[256] = "";
 
 int Fail(const char* reason) {
@@ -58,6 +60,8 @@ int KeepOnlyEventsWeHandle(void*, SDL_Event* event) {
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
       return 1;
+    case SDL_SYSWMEVENT:
+      return IsPlacementAnswer(event->syswm.msg) ? 1 : 0;
     case SDL_WINDOWEVENT:
       switch (event->window.event) {
         case SDL_WINDOWEVENT_CLOSE:
@@ -84,17 +88,30 @@ bool DriverWasAskedFor(const char* driver) {
   return asked != nullptr && std::strstr(asked, driver) != nullptr;
 }
 
+bool XDisplayNamed() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && display[0] != '\0';
+}
+
 // Narrows SDL's choice to the display the environment names, so that an unreachable X display
 // fails with X's reason instead of a Wayland library's complaint. False when there is none.
+// NOTE: SDL is never let near a compositor that lacks what we need: on one without an input
+// seat it crashes. Without DISPLAY to fall back on, the compositor's shortcoming is the reason.
 bool ChooseVideoDriver() {
-  if (SDL_GetHint(SDL_HINT_VIDEODRIVER) != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr) {
-    return true;
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  const bool asked_for_wayland = asked != nullptr && std::strstr(asked, "wayland") != nullptr;
+  if (asked != nullptr && !asked_for_wayland) return true;
+  const char* wayland = WaylandDisplayName();  // an empty WAYLAND_DISPLAY counts as unset
+  if (wayland != nullptr || asked_for_wayland) {
+    char reason[sizeof g_failure_reason];
+    if (WaylandCompositorUsable(wayland ? wayland : "wayland-0", reason, sizeof reason)) {
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+      return true;
+    }
+    Fail(reason);
+    if (asked_for_wayland || !XDisplayNamed()) return false;
   }
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || display[0] == '\0') {
-    Fail("no display to show a window on (DISPLAY is not set)");
-    return false;
-  }
+  if (!XDisplayNamed()) return Fail("no display to show a window on (DISPLAY is not set)");
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   return true;
 }
@@ -104,20 +121,6 @@ Clock::duration RefreshPeriod(SDL_Window* window) {
   int hz = DefaultRefreshHz;
   if (SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
   return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(1'000'000'000 / hz));
-}
-
-// Puts the frame's outer top-left corner at (x, y) once the window manager says how thick the
-// frame is; with no window manager the client area is the whole window and stays where it is.
-void PlaceOuterCorner(SDL_Window* window, int x, int y) {
-  if (!WindowManagerFramesWindows(window)) return;
-  const auto give_up = Clock::now() + FrameExtentsWait;
-  int top = 0, left = 0, bottom = 0, right = 0;
-  while (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0 || top == 0) {
-    if (Clock::now() >= give_up) return;
-    SDL_PumpEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  SDL_SetWindowPosition(window, x + left, y + top);
 }
 
 // --- Presenting ---------------------------------------------------------------------------
@@ -191,9 +194,27 @@ void CopyToSurface(SDL_Surface& surface, const PixelBox& box) {
   SDL_BlitSurface(g_screen.source, &source, &surface, &target);
 }
 
+// Paints the part of the window's framebuffer outside the screen area black: window managers
+// may make the window larger than asked, and the screen does not grow with it.
+void BlackenOutsideScreenArea(SDL_Surface& surface) {
+  const SDL_Rect& area = g_screen.area;
+  const Uint32 black = SDL_MapRGB(surface.format, 0, 0, 0);
+  const SDL_Rect parts[4] = {{0, 0, surface.w, area.y},
+                             {0, area.y + area.h, surface.w, surface.h - area.y - area.h},
+                             {0, area.y, area.x, area.h},
+                             {area.x + area.w, area.y, surface.w - area.x - area.w, area.h}};
+  for (const SDL_Rect& part : parts) {
+    if (part.w > 0 && part.h > 0) SDL_FillRect(&surface, &part, black);
+  }
+}
+
 // Shows the box of the back buffer in the screen area, as it is; no waiting. The rest of the
 // screen area already shows the back buffer.
 void ShowBackBuffer(PixelBox box) {
+  if (g_on_wayland) {
+    ShowOnWayland(g_back_buffer, box);
+    return;
+  }
   if (g_screen.renderer) {
     if (!box.Empty()) {
       const SDL_Rect rect = ToSdlRect(box, 0, 0);
@@ -201,6 +222,8 @@ void ShowBackBuffer(PixelBox box) {
                         &g_back_buffer.pixels[box.top * ScreenWidth + box.left],
                         ScreenWidth * sizeof(Pixel));
     }
+    SDL_SetRenderDrawColor(g_screen.renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
+    SDL_RenderClear(g_screen.renderer);  // what lies outside the screen area, if anything
     SDL_RenderCopy(g_screen.renderer, g_screen.texture, nullptr, &g_screen.area);
     SDL_RenderPresent(g_screen.renderer);
     return;
@@ -209,8 +232,18 @@ void ShowBackBuffer(PixelBox box) {
   // window's size changed.
   SDL_Surface* window_surface = SDL_GetWindowSurface(g_window);
   if (window_surface == nullptr) return;
-  if (window_surface != g_screen.shown_surface) box = WholeScreen;
+  const bool fresh_surface = window_surface != g_screen.shown_surface ||
+                             window_surface->w != g_screen.shown_width ||
+                             window_surface->h != g_screen.shown_height;
   g_screen.shown_surface = window_surface;
+  g_screen.shown_width = window_surface->w;
+  g_screen.shown_height = window_surface->h;
+  if (fresh_surface) {
+    BlackenOutsideScreenArea(*window_surface);
+    CopyToSurface(*window_surface, WholeScreen);
+    SDL_UpdateWindowSurface(g_window);
+    return;
+  }
   if (box.Empty()) return;
   CopyToSurface(*window_surface, box);
   const SDL_Rect rect = ToSdlRect(box, g_screen.area.x, g_screen.area.y);
@@ -228,6 +261,7 @@ void WaitForOwnRetrace() {
 
 void CloseScreen() {
   if (!g_screen.open) return;
+  CloseWaylandScreen();
   CloseRenderer();
   SDL_FreeSurface(g_screen.source);
   g_screen = {};
@@ -250,18 +284,53 @@ void HandleEvent(const SDL_Event& event) {
     case SDL_RENDER_TARGETS_RESET:
       if (g_screen.open) ShowBackBuffer(WholeScreen);
       return;
+    case SDL_SYSWMEVENT:
+      FollowPlacement(event.syswm.msg);
+      return;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
         g_close_queued = true;
         // Where SDL still follows a close box with SDL_QUIT, that quit is this same request.
         SDL_FlushEvent(SDL_QUIT);
-      } else if (g_screen.open) {
+      } else if (g_screen.open && !g_on_wayland) {  // a compositor keeps what it was last shown
         ShowBackBuffer(WholeScreen);  // exposed, shown, restored or resized: the same frame again
       }
       return;
     default:
       return;
   }
+}
+
+// --- Start-up checks -----------------------------------------------------------------------
+
+// The desktop formats the screen can be shown in: 32-bit XRGB, 16-bit 5-6-5, 15-bit 1-5-5-5.
+bool DesktopFormatUsable(Uint32& format) {
+  SDL_DisplayMode mode{};
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+  format = mode.format;
+  switch (format) {
+    case SDL_PIXELFORMAT_RGB888:
+    case SDL_PIXELFORMAT_ARGB8888:
+    case SDL_PIXELFORMAT_RGB565:
+    case SDL_PIXELFORMAT_RGB555:
+    case SDL_PIXELFORMAT_ARGB1555:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Fails, with nothing shown, on a desktop whose pixels the screen cannot be copied to.
+bool CheckDesktopFormat() {
+  Uint32 format = SDL_PIXELFORMAT_UNKNOWN;
+  if (DesktopFormatUsable(format)) return true;
+  char reason[sizeof g_failure_reason];
+  std::snprintf(reason, sizeof reason,
+                "the desktop's pixel format (%s) is not 32-bit XRGB, 16-bit 5-6-5 or "
+                "15-bit 1-5-5-5",
+                SDL_GetPixelFormatName(format));
+  Fail(reason);
+  return false;
 }
 
 }  // namespace
@@ -277,10 +346,13 @@ void StartPlatform() {
 
 int InitScreenSystem() {
   if (!ChooseVideoDriver()) return 0;
+  UseTheScreenDisplayNames();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    const char* display = std::getenv("DISPLAY");
+    const bool wayland = DriverWasAskedFor("wayland");
+    const char* display = wayland ? WaylandDisplayName() : std::getenv("DISPLAY");
     char reason[sizeof g_failure_reason];
-    std::snprintf(reason, sizeof reason, "%s (DISPLAY=%s)", SDL_GetError(), display ? display : "");
+    std::snprintf(reason, sizeof reason, "%s (%s=%s)", SDL_GetError(),
+                  wayland ? "WAYLAND_DISPLAY" : "DISPLAY", display ? display : "");
     return Fail(reason);
   }
   // NOTE: SDL can fall back to a driver that shows nothing; only a named one counts as success.
@@ -289,11 +361,16 @@ int InitScreenSystem() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return Fail("no display to show a window on");
   }
+  if (!CheckDesktopFormat()) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return 0;
+  }
   SDL_SetEventFilter(KeepOnlyEventsWeHandle, nullptr);
   SDL_StopTextInput();
+  g_on_wayland = std::strcmp(driver, "wayland") == 0;
   // NOTE: probed here, not when the screen opens: a software GL takes long enough to start
   // that the window would show nothing for a moment.
-  g_hardware_gl = HasHardwareGl();
+  g_hardware_gl = !g_on_wayland && HasHardwareGl();
   g_video_ready = true;
   return 1;
 }
@@ -307,12 +384,15 @@ int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, 
   // NOTE: made a GL window now where the vsync'd renderer will be used: SDL would otherwise
   // recreate the window for the renderer, losing the hints set below.
   if (g_hardware_gl) flags |= SDL_WINDOW_OPENGL;
+  if (!(flags & SDL_WINDOW_OPENGL)) ChooseExactColourVisual();  // GL picks its own visual
   g_window = SDL_CreateWindow(title, x, y, inner_width, inner_height, flags);
   if (g_window == nullptr) return Fail(SDL_GetError());
   if (style & WindowStyleSystemMenu) AskForCloseBoxOnly(g_window);
+  PrepareToShow(g_window);
   SDL_ShowWindow(g_window);
-  PlaceOuterCorner(g_window, x, y);
-  SDL_RaiseWindow(g_window);
+  if (!g_on_wayland) PlaceOuterCorner(g_window, x, y);  // Wayland lets no client place itself
+  // NOTE: a user who clicked another window while this one came up keeps that focus.
+  if (!FocusMovedElsewhere(g_window)) SDL_RaiseWindow(g_window);
   return 1;
 }
 
@@ -336,8 +416,17 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
   g_screen.open = true;
   g_screen.area = {x, y, width, height};
   g_screen.retrace_sync = retrace_sync;
-  if (retrace_sync) OpenVsyncRenderer();
-  if (g_screen.renderer == nullptr && SDL_GetWindowSurface(g_window) == nullptr) {
+  if (g_on_wayland) {
+    // NOTE: the buffers are the whole surface, so the screen area cannot sit elsewhere in it.
+    if (x != 0 || y != 0 || !OpenWaylandScreen(g_window)) {
+      Fail("cannot make shared-memory buffers on the Wayland surface");
+      CloseScreen();
+      return 0;
+    }
+  } else if (retrace_sync) {
+    OpenVsyncRenderer();
+  }
+  if (!g_on_wayland && g_screen.renderer == nullptr && SDL_GetWindowSurface(g_window) == nullptr) {
     Fail(SDL_GetError());
     CloseScreen();
     return 0;
@@ -363,7 +452,11 @@ void EndDrawing() { CloseDrawing(g_drawing); }
 
 int PresentScreen() {
   if (!g_screen.open || g_drawing.open != nullptr) return 0;
-  if (g_screen.renderer == nullptr && g_screen.retrace_sync) WaitForOwnRetrace();
+  if (g_on_wayland && g_screen.retrace_sync) {
+    WaitForWaylandFrame();  // the compositor's frame callback is Wayland's retrace
+  } else if (g_screen.renderer == nullptr && g_screen.retrace_sync) {
+    WaitForOwnRetrace();
+  }
   ShowBackBuffer(TakeChangedBox(g_back_buffer));
   return 1;
 }
@@ -386,6 +479,7 @@ void ReleasePlatform() {
   g_window = nullptr;
   g_close_queued = false;
   g_video_ready = false;
+  g_on_wayland = false;
   SDL_SetEventFilter(nullptr, nullptr);
   SDL_Quit();
 }

@@ -1,0 +1,121 @@
+// The fixture of the end-to-end tests: a fresh private X server, one demo program on it, its
+// window, and the frame a screenshot of that window shows.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "programs/demos.h"
+#include "tests/frame_catalogue.h"
+#include "tests/x11_session.h"
+
+struct Demo {
+  const char* path;
+  const char* title;
+  const DemoProgram* program;
+  int first_settled_frame;  // the trail fills up in its first six frames
+};
+
+inline const Demo Plain{ZIRKULON_PLAIN, "Zirkulon", &PlainDemo, 0};
+inline const Demo Trail{ZIRKULON_TRAIL, "Zirkulon Trail", &TrailDemo, 6};
+
+// Frame numbers by screen hash, computed once per demo.
+inline const std::unordered_map<std::uint64_t, int>& Frames(const Demo& demo) {
+  static std::unordered_map<const Demo*, std::unordered_map<std::uint64_t, int>> cache;
+  auto& index = cache[&demo];
+  if (index.empty()) index = SettledFrameIndex(*demo.program, demo.first_settled_frame);
+  return index;
+}
+
+// A fresh X server, one program on it, and its window.
+class DemoOnX : public testing::Test {
+ protected:
+  void Start(const Demo& demo, bool window_manager) {
+    XSessionSetup setup;
+    if (window_manager) setup.manager = WindowManager::Openbox;
+    Start(demo, setup);
+  }
+
+  // Starts the server as set up, then the program against `screen` of it.
+  void Start(const Demo& demo, const XSessionSetup& setup, int screen = 0) {
+    StartServer(setup);
+    ASSERT_NO_FATAL_FAILURE(StartDemo(demo, screen));
+  }
+
+  void StartServer(const XSessionSetup& setup) {
+    std::string error;
+    ASSERT_TRUE(StartXSession(session_, setup, error)) << error;
+  }
+
+  void StartDemo(const Demo& demo, int screen = 0) {
+    demo_ = &demo;
+    const std::string display =
+        screen == 0 ? session_.display : session_.display + "." + std::to_string(screen);
+    pid_ = StartProgram(demo.path, display, ErrorsPath());
+    ASSERT_GT(pid_, 0);
+    window_ = FindWindowByTitle(session_.x, demo.title, 20s);
+    ASSERT_NE(window_, 0u) << "no window titled " << demo.title << "; stderr: " << Errors();
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      SignalProcess(pid_, SIGKILL);
+      WaitForExit(pid_, 5s);
+    }
+    StopXSession(session_);
+    std::filesystem::remove(ErrorsPath());
+  }
+
+  // The frame the window shows now, or -1 if it shows no frame of the demo.
+  int FrameShown() {
+    const std::vector<Pixel> shot = Screenshot(session_.x, window_);
+    const auto& frames = Frames(*demo_);
+    const auto found = frames.find(HashScreen(shot));
+    return found == frames.end() ? -1 : found->second;
+  }
+
+  // Waits until the window shows a frame of the demo (the trail: one of its settled frames).
+  void WaitForAFrame() {
+    ASSERT_TRUE(WaitUntil([&] { return FrameShown() != -1; }, 20s))
+        << "the window never showed a frame of the demo";
+  }
+
+  // Several screenshots a little apart; each must be an exact frame, and the frames must move on.
+  void ExpectExactMovingFrames(int screenshots) {
+    std::set<int> seen;
+    for (int i = 0; i < screenshots; ++i) {
+      const int frame = FrameShown();
+      EXPECT_NE(frame, -1) << "screenshot " << i << " is no frame of the demo";
+      seen.insert(frame);
+      std::this_thread::sleep_for(120ms);
+    }
+    EXPECT_GE(seen.size(), 2u) << "the animation stands still";
+  }
+
+  std::string Errors() const {
+    std::ifstream in(ErrorsPath());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::string ErrorsPath() const {
+    return (std::filesystem::temp_directory_path() /
+            ("zirkulon-e2e-" + std::to_string(getpid()) + ".err"))
+        .string();
+  }
+
+  XSession session_;
+  const Demo* demo_ = nullptr;
+  pid_t pid_ = -1;
+  Window window_ = 0;
+};

@@ -1,0 +1,139 @@
+// End-to-end tests of the plain demo under the window managers a user may run, each on its own
+// Xvfb: the frame's outer corner at (0, 0), a first frame with nothing but black before it, the
+// focus left with a window the user clicked while the demo came up, black beyond the screen when
+// the manager makes the window larger, and the manager's own Close.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "tests/case_names.h"
+#include "tests/x11_demo.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ManagerCase {
+  const char* name;
+  WindowManager manager;
+  // The state asked for to make the window larger, as the manager's menu would; null where
+  // only the manager's own key does it (Alt+F11, on the window clicked first).
+  const char* state;
+  const char* second_state;
+  bool enlarges;  // whether this manager gives in, despite the fixed size hints
+  // Names the row in test listings, instead of a dump of its bytes.
+  friend void PrintTo(const ManagerCase& row, std::ostream* out) { *out << row.name; }
+};
+
+constexpr const char* Fullscreen = "_NET_WM_STATE_FULLSCREEN";
+constexpr const char* MaximisedHorizontally = "_NET_WM_STATE_MAXIMIZED_HORZ";
+constexpr const char* MaximisedVertically = "_NET_WM_STATE_MAXIMIZED_VERT";
+
+// Where the other window goes: clear of the demo's 640 x 480 at the top-left.
+constexpr int OtherX = 900, OtherY = 600, OtherSize = 200;
+constexpr Pixel Black = 0xFF000000;
+
+class UnderWindowManager : public DemoOnX, public testing::WithParamInterface<ManagerCase> {
+ protected:
+  // Screenshots from the moment the window shows until it shows a frame of the demo; every one
+  // before that must be plain black. Returns how long the window showed no frame.
+  Clock::duration WaitForTheFirstFrame(Clock::time_point shown) {
+    bool only_black = true;
+    for (;;) {
+      const std::vector<Pixel> shot = Screenshot(session_.x, window_);
+      if (Frames(*demo_).contains(HashScreen(shot))) break;
+      only_black &= std::all_of(shot.begin(), shot.end(), [](Pixel p) { return p == Black; });
+      if (Clock::now() - shown > 20s) {
+        ADD_FAILURE() << "no frame of the demo within 20 s";
+        break;
+      }
+    }
+    EXPECT_TRUE(only_black)
+        << "before its first frame the window showed something other than black";
+    return Clock::now() - shown;
+  }
+
+  // Whether everything of the window outside the screen area is black.
+  bool BlackBeyondTheScreen() {
+    const Size size = WindowSize(session_.x, window_);
+    const std::vector<Pixel> shot = Screenshot(session_.x, window_, 0, 0, size.width, size.height);
+    for (int y = 0; y < size.height; ++y) {
+      for (int x = 0; x < size.width; ++x) {
+        const bool on_screen = x < ScreenWidth && y < ScreenHeight;
+        if (!on_screen && shot[static_cast<std::size_t>(y) * size.width + x] != Black) return false;
+      }
+    }
+    return true;
+  }
+
+  Point OuterCorner() { return ::OuterCorner(session_.x, window_); }
+};
+
+TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
+  const ManagerCase& c = GetParam();
+  XSessionSetup setup;
+  setup.manager = c.manager;
+  ASSERT_NO_FATAL_FAILURE(StartServer(setup));
+  Display* x = session_.x;
+  const Window other = OpenOtherWindow(x, OtherX, OtherY, OtherSize, OtherSize);
+
+  ASSERT_NO_FATAL_FAILURE(StartDemo(Plain));
+  const auto shown = Clock::now();
+  // The user clicks the other window while the demo comes up (a tiling manager may have moved
+  // it: click where it is now).
+  const Point other_at = RootPosition(x, other);
+  const Size other_size = WindowSize(x, other);
+  ClickAt(x, other_at.x + other_size.width / 2, other_at.y + other_size.height / 2);
+
+  const Clock::duration blank = WaitForTheFirstFrame(shown);
+  const auto blank_ms = std::chrono::duration_cast<std::chrono::milliseconds>(blank).count();
+  RecordProperty("blank_ms", static_cast<int>(blank_ms));
+  std::printf("%s: the window showed no frame for %lld ms\n", c.name,
+              static_cast<long long>(blank_ms));
+  EXPECT_TRUE(WaitUntil([&] { return HasFocus(x, other); }, 5s)) << "the click gave no focus";
+
+  const Point origin{0, 0};
+  EXPECT_TRUE(WaitUntil([&] { return OuterCorner() == origin; }, 10s))
+      << "outer corner at " << OuterCorner().x << ", " << OuterCorner().y;
+  // Half a second of frames: long past the placement and anything start-up does.
+  const int first = FrameShown();
+  EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= first + 30; }, 20s));
+  EXPECT_TRUE(HasFocus(x, other)) << "the demo took the focus from the window the user clicked";
+
+  if (c.state != nullptr) {
+    RequestWindowState(x, window_, c.state, c.second_state);
+  } else {
+    ClickAt(x, OuterCorner().x + ScreenWidth / 2, OuterCorner().y + ScreenHeight / 2);
+    WaitUntil([&] { return HasFocus(x, window_); }, 5s);
+    PressKeyChord(x, "Alt_L", "F11");
+  }
+  if (c.enlarges) {
+    const Size asked{ScreenWidth, ScreenHeight};
+    EXPECT_TRUE(WaitUntil([&] { return WindowSize(x, window_) != asked; }, 10s))
+        << "the window manager did not enlarge the window";
+    EXPECT_TRUE(WaitUntil([&] { return BlackBeyondTheScreen(); }, 10s))
+        << "the window beyond the screen is not black";
+    EXPECT_NE(FrameShown(), -1) << "the screen at the top-left shows no frame";
+  }
+
+  RequestCloseThroughWindowManager(x, window_);
+  EXPECT_EQ(WaitForExit(pid_, 10s), 0);
+  pid_ = -1;
+  EXPECT_EQ(Errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    X11, UnderWindowManager,
+    testing::Values(ManagerCase{"Openbox", WindowManager::Openbox, Fullscreen, nullptr, false},
+                    ManagerCase{"Xfwm4", WindowManager::Xfwm4, Fullscreen, nullptr, true},
+                    ManagerCase{"Fluxbox", WindowManager::Fluxbox, MaximisedVertically,
+                                MaximisedHorizontally, true},
+                    ManagerCase{"IceWm", WindowManager::IceWm, nullptr, nullptr, true},
+                    ManagerCase{"I3", WindowManager::I3, Fullscreen, nullptr, true}),
+    CaseName());
+
+}  // namespace
