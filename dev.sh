@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian or Ubuntu machine for Zirkulon (only what is missing), builds it, and runs a
-# demo or the whole test suite, or makes the Debian package.
-# Usage: ./dev.sh demo | trail | test | build | pictures | package
+# demo or the whole test suite, makes the Debian package, or builds and serves the demos' web
+# pages. Usage: ./dev.sh demo | trail | test | build | pictures | package | web
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -22,6 +22,10 @@ capture_test_packages=(dosfstools fusefat)
 test_packages+=(xfwm4 xfconf dbus-daemon fluxbox i3-wm icewm fonts-dejavu-core)
 # XTest, which the X test harness (built with everything) links for those clicks and keys.
 build_packages+=(libxtst-dev)
+# The web build, and the browser its tests drive (Playwright comes from npm, pinned in
+# tests/web/package-lock.json; it never downloads a browser of its own).
+web_packages=(cmake ninja-build emscripten python3)
+browser_test_packages=(chromium)
 # The Windows build (cross-compiled with mingw-w64) and its tests under the 64-bit Wine.
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64)
 
@@ -44,6 +48,24 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# Node.js and npm: the machine's own where it has them, else Debian's.
+install_node() {
+  command -v node >/dev/null 2>&1 || install_missing nodejs
+  command -v npm >/dev/null 2>&1 || install_missing npm
+  local major
+  major=$(node -p 'process.versions.node.split(".")[0]')
+  if [ "$major" -lt 20 ]; then
+    say "the browser tests need Node.js 20 or later; this one is $(node --version)"
+    exit 1
+  fi
+}
+
+# The site in build/web/site; its tests take the exact frames from this build's zirkulon-capture.
+build_web() {
+  cmake --preset web -DZIRKULON_CAPTURE="$PWD/build/$preset/tools/zirkulon-capture"
+  cmake --build --preset web
+}
+
 # CI builds with warnings as errors; everyone else gets the same build without that.
 preset=default
 [ -n "${CI:-}" ] && preset=ci
@@ -55,15 +77,26 @@ build() {
 }
 
 command=${1:-}
+
+# The web pages need neither the desktop build nor its packages.
+if [ "$command" = web ]; then
+  install_missing "${web_packages[@]}"
+  build_web
+  say "serving build/web/site on http://127.0.0.1:8000/ (Ctrl-C stops it)"
+  exec python3 -m http.server --bind 127.0.0.1 --directory build/web/site 8000
+fi
+
 case "$command" in
   demo | trail | build | pictures) install_missing "${build_packages[@]}" ;;
   package) install_missing "${build_packages[@]}" "${package_packages[@]}" ;;
   test)
     install_missing "${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}" \
       "${capture_test_packages[@]}" "${windows_packages[@]}"
+    install_missing "${web_packages[@]}" "${browser_test_packages[@]}"
+    install_node
     ;;
   *)
-    say "usage: ./dev.sh demo | trail | test | build | pictures | package"
+    say "usage: ./dev.sh demo | trail | test | build | pictures | package | web"
     exit 2
     ;;
 esac
@@ -98,6 +131,10 @@ case "$command" in
     cmake --preset sanitize
     cmake --build --preset sanitize
     ctest --preset sanitize
+    # The web build in headless Chromium.
+    (cd tests/web && npm ci --no-audit --no-fund)
+    build_web
+    ctest --preset web
     # The Windows build's own tests, as Windows programs under Wine, and its zip.
     cmake --preset windows
     cmake --build --preset windows

@@ -1,0 +1,118 @@
+// Pacing of both demos in headless Chromium: steps per second from the frame numbers of canvas
+// read-backs over about ten seconds, then the page's main-thread time per frame from Chromium's
+// own counters (Performance.getMetrics) over ten seconds with no read-back inside.
+// Usage: node bench/web_pacing.mjs --site DIR --capture ZIRKULON_CAPTURE [--seconds N]
+import {
+  argument, Demos, frameCatalogue, openPage, readBack, serveSite, startChromium,
+} from "../tests/web/harness.mjs";
+
+const CycleFrames = 256;
+const StepsGoal = 60.0, StepsTolerance = 0.5, FrameTimeGoalMs = 1.0;
+const seconds = Number(argument("seconds", "10"));
+// Read-backs a second apart see at most about 60 frames pass, well inside one cycle.
+const SampleGapMs = 1000, SettleMs = 1000;
+
+// The frame number of the canvas now (within one cycle), with the page's clock in ms.
+async function sample(page, catalogue) {
+  const time = await page.evaluate(() => performance.now());
+  const shot = await readBack(page);
+  const frame = catalogue.get(shot.sha256);
+  if (frame === undefined) throw new Error("a read-back that is no frame of the demo");
+  return { frame: frame % CycleFrames, time };
+}
+
+const framesBetween = (a, b) => (b.frame - a.frame + CycleFrames) % CycleFrames;
+
+async function stepsPerSecond(page, catalogue) {
+  const first = await sample(page, catalogue);
+  let last = first, steps = 0;
+  while (last.time - first.time < seconds * 1000) {
+    await page.waitForTimeout(SampleGapMs);
+    const next = await sample(page, catalogue);
+    steps += framesBetween(last, next);
+    last = next;
+  }
+  return { rate: steps / ((last.time - first.time) / 1000), steps };
+}
+
+// Main-thread milliseconds per frame over `seconds`; the frame count is the one that fits both
+// the read-backs at either end and the measured rate.
+async function mainThreadPerFrame(page, catalogue, rate) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const metrics = async () => Object.fromEntries(
+    (await cdp.send("Performance.getMetrics")).metrics.map(({ name, value }) => [name, value]));
+  const start = await sample(page, catalogue);
+  const before = await metrics();
+  await page.waitForTimeout(seconds * 1000);
+  const now = await metrics();
+  const end = await sample(page, catalogue);
+  const partial = framesBetween(start, end);
+  const expected = rate * (end.time - start.time) / 1000;
+  const frames = partial + CycleFrames * Math.round((expected - partial) / CycleFrames);
+  return {
+    task: (now.TaskDuration - before.TaskDuration) * 1000 / frames,
+    script: (now.ScriptDuration - before.ScriptDuration) * 1000 / frames,
+    frames,
+  };
+}
+
+// For scale: what the browser itself spends per frame on a page that only puts one pixel on a
+// canvas of the same size at every animation frame.
+const ReferencePage = `<!doctype html><canvas width="640" height="480"></canvas><script>
+  const context = document.querySelector("canvas").getContext("2d", { alpha: false });
+  const pixel = new ImageData(1, 1);
+  window.frames_shown = 0;
+  (function frame() {
+    context.putImageData(pixel, 0, 0);
+    ++window.frames_shown;
+    requestAnimationFrame(frame);
+  })();
+</script>`;
+
+async function referencePerFrame(context) {
+  const page = await context.newPage();
+  await page.setContent(ReferencePage);
+  await page.waitForTimeout(SettleMs);
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const task = async () => (await cdp.send("Performance.getMetrics")).metrics
+    .find(({ name }) => name === "TaskDuration").value;
+  const [before, first] = [await task(), await page.evaluate(() => window.frames_shown)];
+  await page.waitForTimeout(seconds * 1000);
+  const [now, last] = [await task(), await page.evaluate(() => window.frames_shown)];
+  await page.close();
+  return (now - before) * 1000 / (last - first);
+}
+
+const server = await serveSite(argument("site"));
+const browser = await startChromium();
+let missed = false;
+try {
+  for (const demo of Object.keys(Demos)) {
+    const catalogue = await frameCatalogue(argument("capture"), demo);
+    const { page, problems } = await openPage(browser.context);
+    await page.goto(`${server.origin}/${demo}.html`);
+    await page.waitForSelector("canvas.zirkulon-screen");
+    await page.waitForTimeout(SettleMs);
+    const pacing = await stepsPerSecond(page, catalogue);
+    const cost = await mainThreadPerFrame(page, catalogue, pacing.rate);
+    const paced = Math.abs(pacing.rate - StepsGoal) <= StepsTolerance;
+    const cheap = cost.task < FrameTimeGoalMs;
+    missed ||= !paced || !cheap || problems.length > 0;
+    console.log(`${demo}: ${pacing.rate.toFixed(2)} steps/s (${pacing.steps} steps; goal ` +
+                `${StepsGoal} +- ${StepsTolerance}) ${paced ? "ok" : "MISSED"}`);
+    console.log(`${demo}: main thread ${cost.task.toFixed(3)} ms per frame, of which script ` +
+                `${cost.script.toFixed(3)} ms (${cost.frames} frames; goal < ${FrameTimeGoalMs} ms) ` +
+                `${cheap ? "ok" : "MISSED"}`);
+    for (const problem of problems) console.log(`${demo}: console ${problem}`);
+    await page.close();
+  }
+  const reference = await referencePerFrame(browser.context);
+  console.log(`for scale: main thread ${reference.toFixed(3)} ms per frame on a page that puts one ` +
+              `pixel on a canvas per animation frame`);
+} finally {
+  await browser.stop();
+  server.stop();
+}
+process.exit(missed ? 1 : 0);

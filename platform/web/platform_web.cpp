@@ -1,0 +1,156 @@
+// The web backend: the platform operations in a browser page, as WebAssembly. The back buffer is
+// our own array; a present waits for the browser's animation frame (its display refresh) and
+// copies the box that changed to the canvas. The shell's loop blocks in PresentScreen through
+// Asyncify, which hands the browser its event loop back while the program waits.
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/common/screen_buffer.h"
+#include "platform/web/platform_web_page.h"
+
+namespace {
+
+// The canvas's pixels as the browser's image wants them: bytes red, green, blue, alpha.
+using RgbaPixel = std::uint32_t;
+
+DrawingOutput g_back_buffer;
+DrawingContext g_drawing;
+// What the canvas shows, kept in step with the back buffer box by box.
+std::array<RgbaPixel, ScreenPixelCount> g_canvas_pixels;
+bool g_page_ready = false;
+bool g_window_open = false;
+bool g_screen_open = false;
+// Only one kind of event is ever queued, so the queue is a flag.
+bool g_close_queued = false;
+const char* g_failure_reason = "";
+
+int Fail(const char* reason) {
+  g_failure_reason = reason;
+  return 0;
+}
+
+// 0xFFRRGGBB as the bytes RR GG BB FF, read as a little-endian word.
+constexpr RgbaPixel RgbaFromPixel(Pixel pixel) {
+  return 0xFF000000u | (pixel & 0x0000FF00u) | (pixel >> 16 & 0xFFu) | (pixel & 0xFFu) << 16;
+}
+
+// Two pixels in one 64-bit word: red and blue swap places within each half.
+constexpr std::uint64_t RgbaFromPixelPair(std::uint64_t pair) {
+  constexpr std::uint64_t Alpha = 0xFF000000FF000000u, Green = 0x0000FF000000FF00u;
+  constexpr std::uint64_t Low = 0x000000FF000000FFu;
+  return Alpha | (pair & Green) | (pair >> 16 & Low) | (pair & Low) << 16;
+}
+
+// NOTE: two pixels at a time, which halves the cost of the one pass over the box that every
+// present makes; memcpy is how an unaligned 64-bit load and store are written.
+void ConvertRow(const Pixel* from, RgbaPixel* to, int count) {
+  int i = 0;
+  for (; i + 2 <= count; i += 2) {
+    std::uint64_t pair;
+    std::memcpy(&pair, from + i, sizeof pair);
+    pair = RgbaFromPixelPair(pair);
+    std::memcpy(to + i, &pair, sizeof pair);
+  }
+  if (i < count) to[i] = RgbaFromPixel(from[i]);
+}
+
+// Brings the box of the canvas's pixels in step with the back buffer and puts it on the canvas.
+void ShowBox(const PixelBox& box) {
+  if (box.Empty()) return;
+  for (int row = box.top; row < box.bottom; ++row) {
+    const int start = row * ScreenWidth + box.left;
+    ConvertRow(&g_back_buffer.pixels[start], &g_canvas_pixels[start], box.right - box.left);
+  }
+  PagePutBox(box.left, box.top, box.right - box.left, box.bottom - box.top);
+}
+
+}  // namespace
+
+void StartPlatform() { g_failure_reason = ""; }
+
+int InitScreenSystem() {
+  if (!PageHas2dCanvas()) return Fail("this browser gives no 2D canvas context");
+  g_page_ready = true;
+  return 1;
+}
+
+int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, const char* title,
+                   int style) {
+  if (!g_page_ready) return Fail("the screen system is not ready");
+  if (number != MainWindowNumber || g_window_open) return Fail("only one main window exists");
+  // NOTE: the page is the desktop: the window always sits at its top-left corner, with a title
+  // bar and close box whatever the style asks.
+  (void)x, (void)y, (void)style;
+  if (!PageOpenWindow(title, inner_width, inner_height)) return Fail("the page has no body");
+  g_window_open = true;
+  return 1;
+}
+
+NativeWindowHandle MainWindowHandle(int number) {
+  return number == MainWindowNumber && g_window_open ? &g_window_open : nullptr;
+}
+
+int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int height,
+                       bool auto_stretch, int right_offset, int bottom_offset, bool retrace_sync) {
+  if (window == nullptr || window != &g_window_open) return Fail("not the main window");
+  if (g_screen_open) return Fail("the screen is already open");
+  if (x != 0 || y != 0 || width != ScreenWidth || height != ScreenHeight || auto_stretch ||
+      right_offset || bottom_offset) {
+    return Fail("only an unstretched 640 x 480 screen at the client area's corner is supported");
+  }
+  // The browser paints on its animation frames only: presents are always in step with them.
+  (void)retrace_sync;
+  const auto* rgba = reinterpret_cast<const std::uint8_t*>(g_canvas_pixels.data());
+  if (!PageOpenCanvas(rgba, ScreenWidth, ScreenHeight)) {
+    return Fail("the canvas gives no 2D context");
+  }
+  g_screen_open = true;
+  ClearOutput(g_back_buffer);
+  ShowBox(TakeChangedBox(g_back_buffer));
+  return 1;
+}
+
+DrawingOutput* ScreenBackBuffer() { return g_screen_open ? &g_back_buffer : nullptr; }
+
+int BeginDrawing(DrawingOutput* output) { return OpenDrawing(g_drawing, output); }
+
+void PlotPixel(int x, int y, Colour colour) { DrawPixel(g_drawing, x, y, colour); }
+
+void FillRectangle(int x, int y, int width, int height, Colour colour) {
+  DrawRectangle(g_drawing, x, y, width, height, colour);
+}
+
+void EndDrawing() { CloseDrawing(g_drawing); }
+
+// NOTE: the canvas is put on right after the animation frame's callbacks, before the browser
+// paints: what the page shows is always a whole frame.
+int PresentScreen() {
+  if (!g_screen_open || g_drawing.open != nullptr) return 0;
+  PageWaitForAnimationFrame();
+  ShowBox(TakeChangedBox(g_back_buffer));
+  return 1;
+}
+
+int PollWindowEvent() {
+  if (g_close_queued) {
+    g_close_queued = false;
+    return WindowCloseEvent;
+  }
+  const int message = PageTakeMessage();
+  // A click on the close box leaves the window open and only queues the event.
+  if (message == WebCloseBoxMessage) g_close_queued = true;
+  return message;
+}
+
+void ReleasePlatform() {
+  CloseDrawing(g_drawing);
+  PageRemoveCanvas();
+  g_screen_open = false;
+  PageRemoveWindow();
+  g_window_open = false;
+  g_close_queued = false;
+  g_page_ready = false;
+}
+
+const char* PlatformFailureReason() { return g_failure_reason; }

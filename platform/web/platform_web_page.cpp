@@ -1,0 +1,143 @@
+// The page side of the web backend, in small pieces of JavaScript: the window as HTML elements
+// (styled by window.css), the canvas's 2D context and its image, the animation frame, and the
+// queue of the window's messages. Everything lives in one object on the module, `webWindow`.
+#include "platform/web/platform_web_page.h"
+
+#include <emscripten.h>
+
+namespace {
+
+// clang-format off
+EM_JS(int, Has2dCanvas, (), {
+  try {
+    return typeof document == "object" && document.createElement("canvas").getContext("2d") ? 1 : 0;
+  } catch (error) {
+    return 0;
+  }
+});
+
+EM_JS(int, HasDocumentBody, (), { return typeof document == "object" && document.body ? 1 : 0; });
+
+// The window's frame, not yet on the page, and the state every later call works on.
+EM_JS(void, MakeWindowFrame, (const char* title), {
+  var frame = document.createElement("section");
+  frame.className = "zirkulon-window";
+  frame.setAttribute("aria-label", UTF8ToString(title));
+  Module.webWindow = {frame: frame, client: null, canvas: null, context: null, image: null,
+                      messages: []};
+});
+
+// NOTE: the close box is a real button, so that keyboards and screen readers reach it; its
+// click only queues a message for the next poll.
+EM_JS(void, AddTitleBar, (const char* title, int close_message), {
+  var page = Module.webWindow;
+  var bar = document.createElement("header");
+  bar.className = "zirkulon-title-bar";
+  var caption = document.createElement("h1");
+  caption.className = "zirkulon-title";
+  caption.textContent = UTF8ToString(title);
+  var close = document.createElement("button");
+  close.type = "button";
+  close.className = "zirkulon-close";
+  close.setAttribute("aria-label", "Close");
+  close.title = "Close";
+  close.addEventListener("click", function() { page.messages.push(close_message); });
+  bar.append(caption, close);
+  page.frame.append(bar);
+});
+
+EM_JS(void, AddClientArea, (int width, int height), {
+  var page = Module.webWindow;
+  page.client = document.createElement("div");
+  page.client.className = "zirkulon-client";
+  page.client.style.width = width + "px";
+  page.client.style.height = height + "px";
+  page.frame.append(page.client);
+});
+
+EM_JS(void, ShowWindow, (), { document.body.prepend(Module.webWindow.frame); });
+
+// NOTE: the image is a view on the module's memory, made once: a present copies no pixel in
+// JavaScript and allocates nothing. The memory never grows, so the view stays valid.
+EM_JS(int, OpenCanvas, (const unsigned char* rgba, int width, int height), {
+  var page = Module.webWindow;
+  var canvas = document.createElement("canvas");
+  canvas.className = "zirkulon-screen";
+  canvas.width = width;
+  canvas.height = height;
+  var context = canvas.getContext("2d", {alpha: false});
+  if (!context) return 0;
+  page.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4),
+                             width, height);
+  page.canvas = canvas;
+  page.context = context;
+  page.client.append(canvas);
+  return 1;
+});
+
+EM_JS(void, PutBox, (int left, int top, int width, int height), {
+  var page = Module.webWindow;
+  page.context.putImageData(page.image, 0, 0, left, top, width, height);
+});
+
+// NOTE: the program sleeps through Asyncify (this is one of its imports, see CMakeLists.txt) and
+// wakes inside the animation frame callback, so the whole next frame runs as that callback.
+// exit() ends the program by throwing an ExitStatus, which is its normal end, not an error.
+EM_JS(void, WaitForAnimationFrame, (), {
+  Asyncify.handleSleep(function(wakeUp) {
+    requestAnimationFrame(function() {
+      try {
+        wakeUp();
+      } catch (error) {
+        if (!(error instanceof ExitStatus)) throw error;
+      }
+    });
+  });
+});
+
+EM_JS(int, TakeMessage, (), {
+  var page = Module.webWindow;
+  return page && page.messages.length ? page.messages.shift() : 0;
+});
+
+EM_JS(void, RemoveCanvas, (), {
+  var page = Module.webWindow;
+  if (!page || !page.canvas) return;
+  page.canvas.remove();
+  page.canvas = page.context = page.image = null;
+});
+
+EM_JS(void, RemoveWindow, (), {
+  var page = Module.webWindow;
+  if (!page) return;
+  page.frame.remove();
+  Module.webWindow = null;
+});
+// clang-format on
+
+}  // namespace
+
+bool PageHas2dCanvas() { return Has2dCanvas() != 0; }
+
+bool PageOpenWindow(const char* title, int width, int height) {
+  if (!HasDocumentBody()) return false;
+  MakeWindowFrame(title);
+  AddTitleBar(title, WebCloseBoxMessage);
+  AddClientArea(width, height);
+  ShowWindow();
+  return true;
+}
+
+bool PageOpenCanvas(const std::uint8_t* rgba, int width, int height) {
+  return OpenCanvas(rgba, width, height) != 0;
+}
+
+void PagePutBox(int left, int top, int width, int height) { PutBox(left, top, width, height); }
+
+void PageWaitForAnimationFrame() { WaitForAnimationFrame(); }
+
+int PageTakeMessage() { return TakeMessage(); }
+
+void PageRemoveCanvas() { RemoveCanvas(); }
+
+void PageRemoveWindow() { RemoveWindow(); }

@@ -1,0 +1,28 @@
+// The page side of the web backend: the window drawn as HTML (a title bar with a close box over
+// a canvas), the canvas's 2D context, the browser's animation frame and the window's messages.
+// Used by platform_web.cpp only; every function here is a few lines of the page's JavaScript.
+#pragma once
+
+#include <cstdint>
+
+// The message a poll hands on when the user clicked the close box; never WindowCloseEvent.
+inline constexpr int WebCloseBoxMessage = 1;
+
+// Whether this page can draw on a canvas through a 2D context at all.
+bool PageHas2dCanvas();
+// Puts a window at the page's top-left corner: a title bar with `title` and a close box over a
+// client area of width x height CSS pixels. False when there is no document to put it in.
+bool PageOpenWindow(const char* title, int width, int height);
+// Puts a width x height canvas in the window's client area, drawn from the RGBA bytes at
+// `rgba` (width * height * 4 of them, alpha 255). False, with no canvas left, when the canvas
+// gives no 2D context.
+bool PageOpenCanvas(const std::uint8_t* rgba, int width, int height);
+// Copies the box of the RGBA bytes to the canvas; the rest of the canvas stays as it is.
+void PagePutBox(int left, int top, int width, int height);
+// Returns when the browser next runs its animation frame callbacks, just before it paints.
+void PageWaitForAnimationFrame();
+// The oldest message the page has for the window, taken off its queue; 0 when there is none.
+int PageTakeMessage();
+// Removes the canvas, then (separately) the window; each harmless when it is not there.
+void PageRemoveCanvas();
+void PageRemoveWindow();
