@@ -66,9 +66,11 @@ static_assert(std::atomic<int>::is_always_lock_free, "read and written in a sign
 #ifdef _WIN32
 constexpr int StopSignals[] = {SIGINT, SIGTERM};
 const char* SignalName(int signal) { return signal == SIGINT ? "INT" : "TERM"; }
+constexpr const char* NoAnimationReason = "animated WebP is not part of the Windows build";
 #else
 constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 const char* SignalName(int signal) { return sigabbrev_np(signal); }
+constexpr const char* NoAnimationReason = "libwebp refused its settings";
 #endif
 
 // Write errors come back as errors with a message, not as signals; raw frames go out as bytes.
@@ -348,7 +350,7 @@ void PrepareOutput(Capture& capture) {
     StartFrameEncoders(std::clamp(cores - 1, 1, MaxEncoders));
   } else if ((capture.animation = StartWebpAnimation()) == nullptr) {
     UndoChanges(capture.changes);
-    Quit(1, "cannot start the animation: libwebp refused its settings");
+    Quit(1, std::string("cannot start the animation: ") + NoAnimationReason);
   }
 }
 
