@@ -26,6 +26,8 @@ build_packages+=(libxtst-dev)
 # tests/web/package-lock.json; it never downloads a browser of its own).
 web_packages=(cmake ninja-build emscripten python3)
 browser_test_packages=(chromium)
+# The Windows build (cross-compiled with mingw-w64) and its tests under the 64-bit Wine.
+windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64)
 # The exact refresh rate from X's RandR extension; desktops at chosen refresh rates for its
 # tests (Xorg's dummy video driver, started by the tests themselves).
 build_packages+=(libxrandr-dev)
@@ -93,7 +95,7 @@ case "$command" in
   package) install_missing "${build_packages[@]}" "${package_packages[@]}" ;;
   test)
     install_missing "${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}" \
-      "${capture_test_packages[@]}"
+      "${capture_test_packages[@]}" "${windows_packages[@]}"
     install_missing "${web_packages[@]}" "${browser_test_packages[@]}"
     install_node
     ;;
@@ -127,8 +129,8 @@ case "$command" in
     ;;
   test)
     # The whole suite twice: as built for users (with the X server, allocation and memcheck
-    # tests, and the Debian package made and checked), and again under AddressSanitizer and
-    # UndefinedBehaviorSanitizer.
+    # tests, the Debian package made and checked, and the Windows programs under Wine), and
+    # again under AddressSanitizer and UndefinedBehaviorSanitizer.
     ctest --preset "$preset"
     cmake --preset sanitize
     cmake --build --preset sanitize
@@ -137,5 +139,10 @@ case "$command" in
     (cd tests/web && npm ci --no-audit --no-fund)
     build_web
     ctest --preset web
+    # The Windows build's own tests, as Windows programs under Wine, and its zip.
+    cmake --preset windows
+    cmake --build --preset windows
+    ctest --preset windows
+    cpack --preset windows
     ;;
 esac

@@ -57,12 +57,17 @@ void StartFrameEncoders(int workers) {
   for (Slot& slot : g_slots) slot.screen.resize(ScreenPixelCount);
   g_next_in = g_next_out = g_next_encode = 0;
   g_stopping = false;
+#ifdef _WIN32
+  // Windows runs signal handlers on a thread of its own: there is nothing to keep from workers.
+  for (int i = 0; i < workers; ++i) g_workers.emplace_back(EncodeSlots);
+#else
   // NOTE: signals stay with the main thread, whose handler the capture's loop watches.
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &previous);
   for (int i = 0; i < workers; ++i) g_workers.emplace_back(EncodeSlots);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+#endif
 }
 
 bool FrameEncodersFull() {

@@ -3,6 +3,10 @@
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -57,6 +61,27 @@ To make a video:
 // puts every file back as it was.
 std::atomic<int> g_stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read and written in a signal handler");
+
+// NOTE: Windows knows only SIGINT (Ctrl-C) and SIGTERM of these, and no broken pipe signal.
+#ifdef _WIN32
+constexpr int StopSignals[] = {SIGINT, SIGTERM};
+const char* SignalName(int signal) { return signal == SIGINT ? "INT" : "TERM"; }
+constexpr const char* NoAnimationReason = "animated WebP is not part of the Windows build";
+#else
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+const char* SignalName(int signal) { return sigabbrev_np(signal); }
+constexpr const char* NoAnimationReason = "libwebp refused its settings";
+#endif
+
+// Write errors come back as errors with a message, not as signals; raw frames go out as bytes.
+void PrepareStandardStreams() {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+#else
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe becomes a write error with a message
+  std::signal(SIGXFSZ, SIG_IGN);  // so does a file size limit
+#endif
+}
 
 enum class Output { PngFiles, Animation, Raw };
 
@@ -285,7 +310,7 @@ void OnPresent(const DrawingOutput& shown, void* context) {
   const int frame = static_cast<int>(MemoryPresentCount()) - 1;
   if (!capture.error.empty() || frame > capture.options->last) return;
   if (g_stop_signal != 0)
-    capture.error = std::string("interrupted by SIG") + sigabbrev_np(g_stop_signal);
+    capture.error = std::string("interrupted by SIG") + SignalName(g_stop_signal);
   if (capture.error.empty() && frame >= capture.options->first) CaptureFrame(capture, frame, shown);
   if (frame == capture.options->last || !capture.error.empty()) PostMemoryCloseRequest();
 }
@@ -306,7 +331,7 @@ void FinishOutput(Capture& capture) {
     capture.error = "cannot write to standard output: " + std::string(std::strerror(errno));
   }
   if (capture.error.empty() && g_stop_signal != 0)
-    capture.error = std::string("interrupted by SIG") + sigabbrev_np(g_stop_signal);
+    capture.error = std::string("interrupted by SIG") + SignalName(g_stop_signal);
 }
 
 void PrepareOutput(Capture& capture) {
@@ -325,7 +350,7 @@ void PrepareOutput(Capture& capture) {
     StartFrameEncoders(std::clamp(cores - 1, 1, MaxEncoders));
   } else if ((capture.animation = StartWebpAnimation()) == nullptr) {
     UndoChanges(capture.changes);
-    Quit(1, "cannot start the animation: libwebp refused its settings");
+    Quit(1, std::string("cannot start the animation: ") + NoAnimationReason);
   }
 }
 
@@ -333,10 +358,8 @@ void PrepareOutput(Capture& capture) {
 
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
-  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe becomes a write error with a message
-  std::signal(SIGXFSZ, SIG_IGN);  // so does a file size limit
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-    std::signal(signal, [](int caught) { g_stop_signal = caught; });
+  PrepareStandardStreams();
+  for (int signal : StopSignals) std::signal(signal, [](int caught) { g_stop_signal = caught; });
 
   Capture capture{&options, {}, nullptr, {}, {}};
   PrepareOutput(capture);

@@ -1,0 +1,158 @@
+// Measures a Windows demo program under Wine the way a user runs it, on a private Xvfb and Wine
+// prefix: animation steps per second (screenshots matched to frame numbers), the CPU use of the
+// program's Wine process and, apart, of the prefix's Wine server, and the close latency. With
+// openbox, as on a desktop.
+// Usage: wine_probe PROGRAM.exe SECONDS direct3d|gdi [wine-defaults]
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "programs/demos.h"
+#include "tests/frame_catalogue.h"
+#include "tests/wine_session.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// User plus system CPU time of a process, all its threads, in seconds; 0 once it is gone.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  if (text.empty()) return 0;
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The Wine server of our prefix: the process named wineserver whose environment names it.
+pid_t WineServerOf(const std::string& prefix) {
+  pid_t found = -1;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  const std::string wanted = "WINEPREFIX=" + prefix;
+  for (dirent* entry; found < 0 && (entry = readdir(proc)) != nullptr;) {
+    const std::string dir = std::string("/proc/") + entry->d_name;
+    std::ifstream comm(dir + "/comm");
+    std::string name;
+    if (!std::getline(comm, name) || name.rfind("wineserver", 0) != 0) continue;
+    std::ifstream environ(dir + "/environ");
+    for (std::string setting; std::getline(environ, setting, '\0');) {
+      if (setting == wanted) found = static_cast<pid_t>(std::stol(entry->d_name));
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+struct Steps {
+  long steps = 0;
+  int unmatched = 0;
+  double seconds = 0;  // between the first and the last matched screenshot
+};
+
+// Screenshots four times a second; frame numbers unwrapped across the 256-frame cycle.
+Steps CountSteps(Display* x, Window window, const DemoProgram& demo, double seconds) {
+  const auto frames = SettledFrameIndex(demo, &demo == &TrailDemo ? 6 : 0);
+  Steps result;
+  int last = -1;
+  Clock::time_point first_time{}, last_time{};
+  const auto start = Clock::now();
+  while (Seconds(Clock::now() - start) < seconds) {
+    const auto shot_time = Clock::now();
+    const auto found = frames.find(HashScreen(Screenshot(x, window)));
+    if (found == frames.end()) {
+      ++result.unmatched;
+    } else {
+      const int frame = found->second % DotCount;
+      if (last < 0)
+        first_time = shot_time;
+      else
+        result.steps += (frame - last + DotCount) % DotCount;
+      last = frame;
+      last_time = shot_time;
+    }
+    std::this_thread::sleep_for(250ms);
+  }
+  result.seconds = Seconds(last_time - first_time);
+  return result;
+}
+
+int Measure(WineSession& session, pid_t pid, Window window, const DemoProgram& demo,
+            const std::string& path, double seconds) {
+  std::this_thread::sleep_for(2s);  // past start-up and the trail's first frames
+  const pid_t server = WineServerOf(session.prefix);
+  const double cpu_before = CpuSeconds(pid), server_before = CpuSeconds(server);
+  const auto start = Clock::now();
+  const Steps steps = CountSteps(session.x.x, window, demo, seconds);
+  const double elapsed = Seconds(Clock::now() - start);
+  const double cpu = (CpuSeconds(pid) - cpu_before) / elapsed;
+  const double server_cpu = (CpuSeconds(server) - server_before) / elapsed;
+  const double rate = steps.steps / steps.seconds;
+
+  const auto close_start = Clock::now();
+  SendCloseRequest(session.x.x, window);
+  const int status = WaitForExit(pid, 10s);
+  const double close_seconds = Seconds(Clock::now() - close_start);
+
+  std::printf(
+      "%s (%s): %.2f steps/s (goal 60.0 +- 0.5), CPU %.2f %% of a core (goal <= 3 %%), "
+      "Wine server %.2f %%, close in %.3f s with status %d (goal < 1 s, 0); %d unmatched "
+      "screenshots\n",
+      demo.name, path.c_str(), rate, 100 * cpu, 100 * server_cpu, close_seconds, status,
+      steps.unmatched);
+  const bool met =
+      rate >= 59.5 && rate <= 60.5 && cpu <= 0.03 && status == 0 && steps.unmatched == 0;
+  std::printf("%s (%s): %s\n", demo.name, path.c_str(), met ? "goals met" : "GOALS MISSED");
+  return met ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || argc > 5) {
+    std::fprintf(stderr, "usage: wine_probe PROGRAM.exe SECONDS direct3d|gdi [wine-defaults]\n");
+    return 2;
+  }
+  const std::string program = argv[1], path = argv[3];
+  const double seconds = std::stod(argv[2]);
+  const bool wine_defaults = argc == 5 && std::string(argv[4]) == "wine-defaults";
+  const DemoProgram& demo = program.ends_with("zirkulon-trail.exe") ? TrailDemo : PlainDemo;
+  WineSession session;
+  std::string error;
+  // NOTE: with openbox, as users have a window manager: without one, Wine waits two seconds
+  // for one when a managed window is destroyed.
+  if (!StartWineSession(session, ZIRKULON_WINE, /*managed=*/true, /*with_window_manager=*/true,
+                        error) ||
+      (wine_defaults && !SetWineCommandStreamThread(session, true))) {
+    std::fprintf(stderr, "wine_probe: %s\n", error.c_str());
+    StopWineSession(session);
+    return 1;
+  }
+  const pid_t pid =
+      StartWindowsProgram(session, program, {"ZIRKULON_WIN32_PRESENT=" + path}, "/dev/null");
+  const Window window = FindWindowByTitle(session.x.x, demo.window_title, 60s);
+  int result = 1;
+  if (window == 0) {
+    std::fprintf(stderr, "wine_probe: no window titled %s\n", demo.window_title);
+    SignalProcess(pid, SIGKILL);
+    WaitForExit(pid, 5s);
+  } else {
+    result = Measure(session, pid, window, demo, path, seconds);
+  }
+  StopWineSession(session);
+  return result;
+}

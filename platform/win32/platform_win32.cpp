@@ -1,0 +1,393 @@
+// The native Windows backend: the platform operations on the Win32 window manager and
+// Direct3D 9, with GDI where no device can be made. The picture lives in our own back buffer;
+// a present copies what changed into the device (or DIB section) and shows it.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/win32/win32_screen.h"
+
+namespace {
+
+using Direct3DCreate9Function = IDirect3D9*(WINAPI*)(UINT);
+
+const wchar_t* const WindowClassName = L"ZirkulonScreenWindow";
+// The icon every program carries as resource 1.
+constexpr int ProgramIconResource = 1;
+// Windows reports these where it does not know the refresh rate; desktops almost always run at 60.
+constexpr int DefaultRefreshHz = 60;
+// Presents timed as a group to find out whether the device waits for the retrace itself.
+constexpr int ProbePresents = 8;
+// A present that returns in under this share of a refresh period did not wait for the retrace.
+constexpr double WaitingPresentShare = 0.5;
+// Presents a forced device loss lasts before the device may be reset.
+constexpr int ForcedLossPresents = 30;
+// What PollWindowEvent returns for a message whose own code would mean something else:
+// beyond every window message's code.
+constexpr int OtherMessageCode = 0x10000;
+constexpr int TitleCapacity = 256;
+
+// How the screen is shown; tests can force a path through ZIRKULON_WIN32_PRESENT.
+enum class PresentPath { Direct3D, Gdi, None };
+
+struct Win32Screen {
+  bool open = false;
+  PresentPath path = PresentPath::None;
+  D3dScreen d3d;
+  GdiScreen gdi;
+  RefreshTimer timer;
+  bool retrace_sync = false;
+  bool device_waits = false;  // Present itself waits for the retrace
+  int probes_left = 0;        // presents until the present group being timed is complete
+  long long probe_start = 0;
+  long presents = 0;
+};
+
+// Test controls, read once at start: which present paths may be used, and when to lose the device.
+struct TestControls {
+  bool direct3d_allowed = true;
+  bool gdi_allowed = true;
+  long lose_device_at_present = 0;  // 0: never
+};
+
+HINSTANCE g_instance = nullptr;
+HMODULE g_d3d9_library = nullptr;
+IDirect3D9* g_d3d = nullptr;
+D3DDISPLAYMODE g_desktop_mode{};
+bool g_class_registered = false;
+HWND g_window = nullptr;
+Win32Screen g_screen;
+DrawingOutput g_back_buffer;
+DrawingContext g_drawing;
+// Only one kind of event is ever queued, so the queue is a flag.
+bool g_close_queued = false;
+TestControls g_test;
+char g_failure_reason[256] = "";
+// What the start-up call that failed could not open, as the shell says it; null until one fails.
+const char* g_failed_step = nullptr;
+// The start-up call now running.
+const char* g_step = nullptr;
+
+int Fail(const char* reason) {
+  std::snprintf(g_failure_reason, sizeof g_failure_reason, "%s", reason);
+  g_failed_step = g_step;
+  return 0;
+}
+
+// --- Start-up failures without a console -------------------------------------------------
+
+bool HasStandardError() {
+  const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+         GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+// The program's name as the user started it: its file name without ".exe".
+void ProgramName(char* name, DWORD capacity) {
+  char path[MAX_PATH] = "";
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  const char* base = path;
+  for (DWORD i = 0; i < length; ++i) {
+    if (path[i] == '\\' || path[i] == '/') base = path + i + 1;
+  }
+  std::snprintf(name, capacity, "%s", base);
+  char* extension = std::strrchr(name, '.');
+  if (extension != nullptr && _stricmp(extension, ".exe") == 0) *extension = '\0';
+}
+
+// NOTE: a program started from Explorer has no standard error, and the C runtime's stderr
+// cannot be pointed anywhere then; the start-up failure the shell reports there is shown
+// in a message box instead, in the same words.
+void ShowFailureWithoutStandardError() {
+  if (g_failed_step == nullptr || HasStandardError()) return;
+  char name[MAX_PATH] = "", line[sizeof g_failure_reason + 2 * MAX_PATH] = "";
+  ProgramName(name, sizeof name);
+  std::snprintf(line, sizeof line, "%s: %s: %s", name, g_failed_step, g_failure_reason);
+  MessageBoxA(nullptr, line, name, MB_OK | MB_ICONERROR);
+}
+
+void ReadTestControls() {
+  char value[32] = "";
+  g_test = {};
+  if (GetEnvironmentVariableA("ZIRKULON_WIN32_PRESENT", value, sizeof value) > 0) {
+    g_test.direct3d_allowed = std::strcmp(value, "direct3d") == 0;
+    g_test.gdi_allowed = std::strcmp(value, "gdi") == 0;
+  }
+  if (GetEnvironmentVariableA("ZIRKULON_WIN32_LOSE_DEVICE_AT", value, sizeof value) > 0) {
+    g_test.lose_device_at_present = std::strtol(value, nullptr, 10);
+  }
+}
+
+// --- Presenting ---------------------------------------------------------------------------
+
+int RefreshHz() {
+  const int hz = static_cast<int>(g_desktop_mode.RefreshRate);
+  return hz > 1 ? hz : DefaultRefreshHz;
+}
+
+// Shows `box` of the back buffer; false when nothing could be shown (a lost device).
+bool Show(const PixelBox& box) {
+  switch (g_screen.path) {
+    case PresentPath::Direct3D:
+      return PresentD3dScreen(g_screen.d3d, g_back_buffer, box);
+    case PresentPath::Gdi:
+      PresentGdiScreen(g_screen.gdi, g_back_buffer, box);
+      return true;
+    case PresentPath::None:
+      return false;
+  }
+  return false;
+}
+
+// Presents paced by the device are timed in groups: where a group comes faster than the
+// refresh rate (Wine, remote sessions), the device does not wait for the retrace, and our own
+// timer paces from then on.
+void ProbeDeviceWait() {
+  if (!g_screen.device_waits) return;
+  if (g_screen.probes_left == ProbePresents) g_screen.probe_start = PerformanceTicks();
+  if (--g_screen.probes_left > 0) return;
+  g_screen.probes_left = ProbePresents;
+  const double waited = static_cast<double>(PerformanceTicks() - g_screen.probe_start);
+  const double periods = static_cast<double>(ProbePresents - 1) * g_screen.timer.period_ticks;
+  if (waited >= periods * WaitingPresentShare) return;
+  g_screen.device_waits = false;
+  g_screen.timer.next_deadline = PerformanceTicks();
+}
+
+bool PacedByDevice() {
+  return g_screen.path == PresentPath::Direct3D && !g_screen.d3d.lost && g_screen.device_waits;
+}
+
+void Repaint() {
+  if (!g_screen.open) return;
+  if (g_screen.path == PresentPath::Direct3D) RepaintD3dScreen(g_screen.d3d);
+  if (g_screen.path == PresentPath::Gdi) PresentGdiScreen(g_screen.gdi, g_back_buffer, WholeScreen);
+}
+
+bool OpenPresentPath(HWND window, const char*& reason) {
+  reason = "no way to show the screen is allowed";
+  if (g_test.direct3d_allowed &&
+      OpenD3dScreen(g_screen.d3d, *g_d3d, window, g_desktop_mode.Format, reason)) {
+    g_screen.path = PresentPath::Direct3D;
+    g_screen.device_waits = true;  // until its presents show otherwise
+    g_screen.probes_left = ProbePresents;
+    return true;
+  }
+  if (g_test.gdi_allowed && OpenGdiScreen(g_screen.gdi, window, reason)) {
+    g_screen.path = PresentPath::Gdi;
+    return true;
+  }
+  return false;
+}
+
+void CloseScreen() {
+  if (!g_screen.open) return;
+  CloseD3dScreen(g_screen.d3d);
+  CloseGdiScreen(g_screen.gdi);
+  CloseRefreshTimer(g_screen.timer);
+  g_screen = {};
+  if (g_window) InvalidateRect(g_window, nullptr, TRUE);
+}
+
+// --- The window ---------------------------------------------------------------------------
+
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CLOSE:
+      // NOTE: the window stays open; the loop ends after a later poll returns the close event.
+      g_close_queued = true;
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;  // the screen covers the client area: nothing to erase, nothing to flicker
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      BeginPaint(window, &paint);
+      EndPaint(window, &paint);
+      Repaint();
+      return 0;
+    }
+    case WM_SIZE:
+      Repaint();
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wparam, lparam);
+  }
+}
+
+bool RegisterWindowClass() {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.style = CS_OWNDC;
+  window_class.lpfnWndProc = WindowProcedure;
+  window_class.hInstance = g_instance;
+  window_class.hIcon = LoadIconW(g_instance, MAKEINTRESOURCEW(ProgramIconResource));
+  window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  window_class.lpszClassName = WindowClassName;
+  return RegisterClassExW(&window_class) != 0;
+}
+
+DWORD WindowStyle(int style) {
+  DWORD native = WS_OVERLAPPED;
+  if (style & WindowStyleTitleBar) native |= WS_CAPTION;
+  if (style & WindowStyleSystemMenu) native |= WS_SYSMENU;
+  return native;
+}
+
+// The outer size whose client area is inner_width x inner_height for that style.
+SIZE OuterSize(DWORD style, int inner_width, int inner_height) {
+  RECT rect{0, 0, inner_width, inner_height};
+  AdjustWindowRectEx(&rect, style, FALSE, 0);
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// Widens the window by whatever its client area still lacks (a caption taller than the
+// adjustment assumed, for one).
+void FitClientArea(HWND window, int inner_width, int inner_height) {
+  RECT client{}, outer{};
+  GetClientRect(window, &client);
+  GetWindowRect(window, &outer);
+  const int missing_x = inner_width - (client.right - client.left);
+  const int missing_y = inner_height - (client.bottom - client.top);
+  if (missing_x == 0 && missing_y == 0) return;
+  SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + missing_x,
+               outer.bottom - outer.top + missing_y, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Loads Direct3D 9 and makes its object; the reason when it cannot.
+const char* StartDirect3D() {
+  g_d3d9_library = LoadLibraryW(L"d3d9.dll");
+  if (g_d3d9_library == nullptr) return "Direct3D 9 (d3d9.dll) cannot be loaded";
+  const auto create = reinterpret_cast<Direct3DCreate9Function>(
+      reinterpret_cast<void*>(GetProcAddress(g_d3d9_library, "Direct3DCreate9")));
+  g_d3d = create ? create(D3D_SDK_VERSION) : nullptr;
+  return g_d3d == nullptr ? "Direct3D 9 cannot be started" : nullptr;
+}
+
+// Whether the default adapter has a mode in a format our screen can be shown in.
+bool OffersScreenMode() {
+  for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5}) {
+    if (g_d3d->GetAdapterModeCount(D3DADAPTER_DEFAULT, format) > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void StartPlatform() {
+  g_instance = GetModuleHandleW(nullptr);
+  g_failure_reason[0] = '\0';
+  g_failed_step = nullptr;
+  ReadTestControls();
+}
+
+int InitScreenSystem() {
+  g_step = "cannot open the display";
+  if (const char* reason = StartDirect3D()) return Fail(reason);
+  if (!OffersScreenMode()) return Fail("the display adapter has no 32, 16 or 15 bit mode");
+  if (FAILED(g_d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &g_desktop_mode))) {
+    return Fail("the display adapter reports no desktop mode");
+  }
+  if (!RegisterWindowClass()) return Fail("the window class cannot be registered");
+  g_class_registered = true;
+  return 1;
+}
+
+int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, const char* title,
+                   int style) {
+  g_step = "cannot open the window";
+  if (!g_class_registered) return Fail("the screen system is not ready");
+  if (number != MainWindowNumber || g_window != nullptr) return Fail("only one main window exists");
+  wchar_t wide_title[TitleCapacity] = L"";
+  MultiByteToWideChar(CP_UTF8, 0, title, -1, wide_title, TitleCapacity - 1);
+  const DWORD native_style = WindowStyle(style);
+  const SIZE outer = OuterSize(native_style, inner_width, inner_height);
+  g_window = CreateWindowExW(0, WindowClassName, wide_title, native_style, x, y, outer.cx, outer.cy,
+                             nullptr, nullptr, g_instance, nullptr);
+  if (g_window == nullptr) return Fail("Windows cannot create the window");
+  FitClientArea(g_window, inner_width, inner_height);
+  ShowWindow(g_window, SW_SHOW);
+  SetForegroundWindow(g_window);
+  UpdateWindow(g_window);
+  return 1;
+}
+
+NativeWindowHandle MainWindowHandle(int number) {
+  return number == MainWindowNumber ? g_window : nullptr;
+}
+
+int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int height,
+                       bool auto_stretch, int right_offset, int bottom_offset, bool retrace_sync) {
+  g_step = "cannot open the screen";
+  if (window == nullptr || window != g_window) return Fail("not the main window");
+  if (g_screen.open) return Fail("the screen is already open");
+  if (x != 0 || y != 0 || width != ScreenWidth || height != ScreenHeight || auto_stretch ||
+      right_offset || bottom_offset) {
+    return Fail("only an unstretched 640 x 480 screen at the client area's corner is supported");
+  }
+  if (!OpenRefreshTimer(g_screen.timer, RefreshHz())) return Fail("no waitable timer");
+  const char* reason = "";
+  if (!OpenPresentPath(g_window, reason)) {
+    CloseRefreshTimer(g_screen.timer);
+    return Fail(reason);
+  }
+  g_screen.open = true;
+  // NOTE: without retrace sync nothing paces the presents; the demos always ask for it.
+  g_screen.retrace_sync = retrace_sync;
+  ClearOutput(g_back_buffer);
+  Show(TakeChangedBox(g_back_buffer));
+  return 1;
+}
+
+DrawingOutput* ScreenBackBuffer() { return g_screen.open ? &g_back_buffer : nullptr; }
+
+int BeginDrawing(DrawingOutput* output) { return OpenDrawing(g_drawing, output); }
+
+void PlotPixel(int x, int y, Colour colour) { DrawPixel(g_drawing, x, y, colour); }
+
+void FillRectangle(int x, int y, int width, int height, Colour colour) {
+  DrawRectangle(g_drawing, x, y, width, height, colour);
+}
+
+void EndDrawing() { CloseDrawing(g_drawing); }
+
+int PresentScreen() {
+  if (!g_screen.open || g_drawing.open != nullptr) return 0;
+  if (++g_screen.presents == g_test.lose_device_at_present &&
+      g_screen.path == PresentPath::Direct3D) {
+    SimulateD3dLoss(g_screen.d3d, ForcedLossPresents);
+  }
+  if (g_screen.retrace_sync && !PacedByDevice()) WaitForNextRefresh(g_screen.timer);
+  const bool shown = Show(TakeChangedBox(g_back_buffer));
+  if (shown) ProbeDeviceWait();
+  return shown;
+}
+
+int PollWindowEvent() {
+  if (g_close_queued) {
+    g_close_queued = false;
+    return WindowCloseEvent;
+  }
+  MSG message;
+  if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return 0;
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
+  const int code = static_cast<int>(message.message);
+  return code == 0 || code == WindowCloseEvent ? OtherMessageCode : code;
+}
+
+void ReleasePlatform() {
+  CloseDrawing(g_drawing);
+  CloseScreen();
+  if (g_window) DestroyWindow(g_window);
+  g_window = nullptr;
+  g_close_queued = false;
+  if (g_class_registered) UnregisterClassW(WindowClassName, g_instance);
+  g_class_registered = false;
+  if (g_d3d) g_d3d->Release();
+  g_d3d = nullptr;
+  if (g_d3d9_library) FreeLibrary(g_d3d9_library);
+  g_d3d9_library = nullptr;
+  ShowFailureWithoutStandardError();
+}
+
+const char* PlatformFailureReason() { return g_failure_reason; }

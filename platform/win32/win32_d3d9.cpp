@@ -1,0 +1,133 @@
+// The Direct3D 9 screen: a windowed device with one lockable back buffer in the desktop's
+// format, copy-style presentation and presentation interval one. Our own back buffer keeps the
+// picture, so a lost device costs nothing but the presents it misses.
+#include "platform/win32/win32_screen.h"
+
+namespace {
+
+// What a forced loss leaves in the device's back buffer and on the screen after the reset, as
+// a real one may leave anything there: a colour no frame has.
+constexpr D3DCOLOR LeftAfterForcedLoss = D3DCOLOR_XRGB(255, 0, 255);
+
+RECT ToRect(const PixelBox& box) { return {box.left, box.top, box.right, box.bottom}; }
+
+// Whether the device can be drawn to now; resets it when Windows lets us.
+bool DeviceUsable(D3dScreen& screen) {
+  if (!screen.lost) return true;
+  HRESULT level = screen.device->TestCooperativeLevel();
+  if (screen.simulated_loss > 0) {
+    level = --screen.simulated_loss > 0 ? D3DERR_DEVICELOST : D3DERR_DEVICENOTRESET;
+  }
+  if (level != D3DERR_DEVICENOTRESET && level != D3D_OK) return false;
+  // NOTE: every default-pool resource must be released before a reset, our hold on the back
+  // buffer included.
+  if (screen.back_surface) screen.back_surface->Release();
+  screen.back_surface = nullptr;
+  if (FAILED(screen.device->Reset(&screen.parameters))) return false;
+  if (FAILED(screen.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &screen.back_surface))) {
+    return false;
+  }
+  if (screen.forced) {
+    screen.device->ColorFill(screen.back_surface, nullptr, LeftAfterForcedLoss);
+    screen.device->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  screen.forced = false;
+  screen.lost = false;
+  screen.show_whole = true;
+  return true;
+}
+
+bool Upload(D3dScreen& screen, const DrawingOutput& back_buffer, const PixelBox& box) {
+  if (box.Empty()) return true;
+  const RECT rect = ToRect(box);
+  D3DLOCKED_RECT locked{};
+  if (FAILED(screen.back_surface->LockRect(&locked, &rect, 0))) return false;
+  CopyBoxToSurface(back_buffer, box, screen.format, locked.pBits, locked.Pitch);
+  screen.back_surface->UnlockRect();
+  return true;
+}
+
+}  // namespace
+
+bool ShownFormatOf(D3DFORMAT format, ShownFormat& shown) {
+  switch (format) {
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_A8R8G8B8:
+      shown = ShownFormat::Xrgb8888;
+      return true;
+    case D3DFMT_R5G6B5:
+      shown = ShownFormat::Rgb565;
+      return true;
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+      shown = ShownFormat::Xrgb1555;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool OpenD3dScreen(D3dScreen& screen, IDirect3D9& d3d, HWND window, D3DFORMAT desktop_format,
+                   const char*& reason) {
+  screen = {};
+  if (!ShownFormatOf(desktop_format, screen.format)) {
+    reason = "the desktop's pixel format is not 32, 16 or 15 bit";
+    return false;
+  }
+  D3DPRESENT_PARAMETERS& p = screen.parameters;
+  p.BackBufferWidth = ScreenWidth;
+  p.BackBufferHeight = ScreenHeight;
+  p.BackBufferFormat = desktop_format;
+  p.BackBufferCount = 1;
+  p.MultiSampleType = D3DMULTISAMPLE_NONE;
+  p.SwapEffect = D3DSWAPEFFECT_COPY;  // the back buffer survives a present: repaints reuse it
+  p.hDeviceWindow = window;
+  p.Windowed = TRUE;
+  p.EnableAutoDepthStencil = FALSE;
+  p.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+  p.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+  if (FAILED(d3d.CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                              D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &screen.device))) {
+    reason = "Direct3D 9 cannot make a device";
+    return false;
+  }
+  if (FAILED(screen.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &screen.back_surface))) {
+    CloseD3dScreen(screen);
+    reason = "the Direct3D 9 device has no back buffer";
+    return false;
+  }
+  return true;
+}
+
+bool PresentD3dScreen(D3dScreen& screen, const DrawingOutput& back_buffer, PixelBox box) {
+  if (!DeviceUsable(screen)) return false;
+  if (screen.show_whole) box = WholeScreen;
+  if (!Upload(screen, back_buffer, box)) return false;
+  screen.show_whole = false;
+  const RECT rect = ToRect(box);
+  const RECT* shown = box.Empty() ? nullptr : &rect;
+  if (screen.device->Present(shown, shown, nullptr, nullptr) == D3DERR_DEVICELOST) {
+    screen.lost = true;
+    return false;
+  }
+  return true;
+}
+
+void RepaintD3dScreen(D3dScreen& screen) {
+  if (screen.lost || screen.device == nullptr) return;
+  if (screen.device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST) {
+    screen.lost = true;
+  }
+}
+
+void SimulateD3dLoss(D3dScreen& screen, int presents) {
+  screen.lost = true;
+  screen.forced = true;
+  screen.simulated_loss = presents;
+}
+
+void CloseD3dScreen(D3dScreen& screen) {
+  if (screen.back_surface) screen.back_surface->Release();
+  if (screen.device) screen.device->Release();
+  screen = {};
+}

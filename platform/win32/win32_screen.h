@@ -1,0 +1,68 @@
+// The Win32 backend's inner parts: the Direct3D 9 screen, the GDI screen that stands in where
+// no device can be made, and the timer that paces presents the display does not pace.
+#pragma once
+
+#include <windows.h>
+// After windows.h, which d3d9.h expects.
+#include <d3d9.h>
+
+#include "platform/win32/win32_pixels.h"
+
+// A windowed Direct3D 9 device whose one back buffer receives what changed in ours.
+struct D3dScreen {
+  IDirect3DDevice9* device = nullptr;
+  IDirect3DSurface9* back_surface = nullptr;  // the device's back buffer, held while not lost
+  D3DPRESENT_PARAMETERS parameters{};
+  ShownFormat format = ShownFormat::Xrgb8888;
+  bool lost = false;
+  bool show_whole = false;  // the device's back buffer no longer matches ours
+  int simulated_loss = 0;   // presents still to answer "lost" for a forced loss
+  bool forced = false;      // the loss now being answered was forced
+};
+
+// The format our screen is shown in on a desktop in `format`; false for any other.
+bool ShownFormatOf(D3DFORMAT format, ShownFormat& shown);
+// Creates the device over `window` in the desktop's format; false, with `reason`, when it cannot.
+bool OpenD3dScreen(D3dScreen& screen, IDirect3D9& d3d, HWND window, D3DFORMAT desktop_format,
+                   const char*& reason);
+// Copies `box` of the back buffer to the device and presents it. False when the device is lost
+// (the box is then shown with the whole buffer once the device is back).
+bool PresentD3dScreen(D3dScreen& screen, const DrawingOutput& back_buffer, PixelBox box);
+// Shows the device's back buffer again as it is, for a repaint.
+void RepaintD3dScreen(D3dScreen& screen);
+// Makes the device answer "lost" for `presents` presents and then need a reset, as a locked
+// screen or a display mode change does.
+void SimulateD3dLoss(D3dScreen& screen, int presents);
+void CloseD3dScreen(D3dScreen& screen);
+
+// A DIB section in the desktop's 32-bit layout, blitted to the window's client area.
+struct GdiScreen {
+  HDC window_dc = nullptr;
+  HDC memory_dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ previous_bitmap = nullptr;
+  void* bits = nullptr;
+};
+
+// Creates the DIB section for `window`; false, with `reason`, when it cannot.
+bool OpenGdiScreen(GdiScreen& screen, HWND window, const char*& reason);
+// Copies `box` of the back buffer into the DIB section and blits it to the window.
+void PresentGdiScreen(GdiScreen& screen, const DrawingOutput& back_buffer, const PixelBox& box);
+void CloseGdiScreen(GdiScreen& screen);
+
+// Wakes at the display's refresh rate on absolute deadlines, so waking late never accumulates.
+struct RefreshTimer {
+  HANDLE timer = nullptr;
+  LARGE_INTEGER frequency{};
+  long long period_ticks = 0;  // one refresh, in performance-counter ticks
+  long long next_deadline = 0;
+  bool raised_timer_resolution = false;
+};
+
+// Starts the clock at `refresh_hz`; false when no waitable timer can be made.
+bool OpenRefreshTimer(RefreshTimer& timer, int refresh_hz);
+// Sleeps until the next refresh; after a long stall the count starts again from now.
+void WaitForNextRefresh(RefreshTimer& timer);
+// Performance-counter ticks now.
+long long PerformanceTicks();
+void CloseRefreshTimer(RefreshTimer& timer);

@@ -1,0 +1,300 @@
+// End-to-end tests of the Windows programs under Wine on a private Xvfb: the window as the user
+// gets it, screenshots that are exact frames on both present paths (Direct3D 9 and GDI), a lost
+// and reset device, closing, start-up failures, and zirkulon-capture.exe. One Wine prefix
+// serves every case.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "programs/demos.h"
+#include "tests/case_names.h"
+#include "tests/frame_catalogue.h"
+#include "tests/wine_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Demo {
+  const char* exe;
+  const char* title;
+  const DemoProgram* program;
+  int first_settled_frame;  // the trail fills up in its first six frames
+};
+
+const Demo Plain{ZIRKULON_PLAIN_EXE, "Zirkulon", &PlainDemo, 0};
+const Demo Trail{ZIRKULON_TRAIL_EXE, "Zirkulon Trail", &TrailDemo, 6};
+
+// Wine starts a program in a second or two; the first start in a prefix takes longer.
+constexpr auto WindowWait = 60s;
+// Generous: a hang guard, not a timing check.
+constexpr auto ExitWait = 20s;
+
+const std::unordered_map<std::uint64_t, int>& Frames(const Demo& demo) {
+  static std::unordered_map<const Demo*, std::unordered_map<std::uint64_t, int>> cache;
+  auto& index = cache[&demo];
+  if (index.empty()) index = SettledFrameIndex(*demo.program, demo.first_settled_frame);
+  return index;
+}
+
+// The Wine prefix and X server of the whole run: made once, since wineboot takes seconds.
+WineSession* g_session = nullptr;
+
+class WineEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    g_session = new WineSession;
+    std::string error;
+    ASSERT_TRUE(StartWineSession(*g_session, ZIRKULON_WINE, /*managed=*/true,
+                                 /*with_window_manager=*/true, error))
+        << error;
+  }
+  void TearDown() override {
+    StopWineSession(*g_session);
+    delete g_session;
+    g_session = nullptr;
+  }
+};
+
+class WineDemo : public testing::Test {
+ protected:
+  void Start(const Demo& demo, const std::vector<std::string>& settings = {}) {
+    ASSERT_NE(g_session, nullptr);
+    demo_ = &demo;
+    pid_ = StartWindowsProgram(*g_session, demo.exe, settings, ErrorsPath());
+    ASSERT_GT(pid_, 0);
+    window_ = FindWindowByTitle(X(), demo.title, WindowWait);
+    ASSERT_NE(window_, 0u) << "no window titled " << demo.title;
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      SignalProcess(pid_, SIGKILL);
+      WaitForExit(pid_, 5s);
+    }
+    fs::remove(ErrorsPath());
+  }
+
+  Display* X() const { return g_session->x.x; }
+
+  int FrameShown() {
+    const auto& frames = Frames(*demo_);
+    const auto found = frames.find(HashScreen(Screenshot(X(), window_)));
+    return found == frames.end() ? -1 : found->second;
+  }
+
+  void ExpectExactMovingFrames(int screenshots) {
+    std::set<int> seen;
+    for (int i = 0; i < screenshots; ++i) {
+      const int frame = FrameShown();
+      EXPECT_NE(frame, -1) << "screenshot " << i << " is no frame of the demo";
+      seen.insert(frame);
+      std::this_thread::sleep_for(120ms);
+    }
+    EXPECT_GE(seen.size(), 2u) << "the animation stands still";
+  }
+
+  // Asks the window to close as a window manager's close box does; the exit status.
+  int Close() {
+    SendCloseRequest(X(), window_);
+    const int status = WaitForExit(pid_, ExitWait);
+    pid_ = -1;
+    return status;
+  }
+
+  std::string Errors() const {
+    std::ifstream in(ErrorsPath());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::string ErrorsPath() const {
+    return (fs::temp_directory_path() / ("zirkulon-wine-" + std::to_string(getpid()) + ".err"))
+        .string();
+  }
+
+  const Demo* demo_ = nullptr;
+  pid_t pid_ = -1;
+  Window window_ = 0;
+};
+
+struct PathCase {
+  const char* name;
+  const Demo* demo;
+  const char* present;  // ZIRKULON_WIN32_PRESENT: the present path allowed
+  friend void PrintTo(const PathCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class WinePresentPath : public WineDemo, public testing::WithParamInterface<PathCase> {};
+
+// Both paths, both demos: the window's size and limits, exact frames, and a clean close.
+TEST_P(WinePresentPath, ShowsExactFramesInAFixedWindowAndClosesWithZero) {
+  const PathCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Start(*c.demo, {std::string("ZIRKULON_WIN32_PRESENT=") + c.present}));
+  EXPECT_EQ(WindowSize(X(), window_), (Size{640, 480}));
+  const SizeHints hints = NormalSizeHints(X(), window_);
+  EXPECT_EQ(hints.minimum, (Size{640, 480})) << "resizable";
+  EXPECT_EQ(hints.maximum, (Size{640, 480})) << "resizable";
+  std::this_thread::sleep_for(1500ms);  // past the black screen and the trail's first frames
+  ExpectExactMovingFrames(8);
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(Errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WinePresentPath,
+                         testing::Values(PathCase{"PlainDirect3D", &Plain, "direct3d"},
+                                         PathCase{"TrailDirect3D", &Trail, "direct3d"},
+                                         PathCase{"PlainGdi", &Plain, "gdi"},
+                                         PathCase{"TrailGdi", &Trail, "gdi"}),
+                         CaseName());
+
+// Where Wine draws the window's frame itself, its X window is the whole outer window: the outer
+// corner is at the desktop's origin, with title bar and borders around the 640 x 480 client area.
+TEST_F(WineDemo, OuterCornerAtTheOriginWhereWineDrawsTheFrame) {
+  ASSERT_TRUE(SetWineManaged(*g_session, false));
+  Start(Plain);
+  ASSERT_TRUE(SetWineManaged(*g_session, true));
+  ASSERT_NE(window_, 0u);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(RootPosition(X(), TopLevelOf(X(), window_)), (Point{0, 0}));
+  const Size outer = WindowSize(X(), window_);
+  EXPECT_GT(outer.width, 640);
+  EXPECT_GT(outer.height, 480 + outer.width - 640) << "no title bar above the client area";
+  EXPECT_EQ(Close(), 0);
+}
+
+// Moved, covered and uncovered: the trail goes on intact, repainted from the back buffer.
+TEST_F(WineDemo, TrailSurvivesMovingAndCovering) {
+  ASSERT_NO_FATAL_FAILURE(Start(Trail));
+  std::this_thread::sleep_for(1000ms);
+  MoveWindow(X(), window_, 300, 200);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_NE(RootPosition(X(), TopLevelOf(X(), window_)), (Point{0, 0})) << "not moved";
+  const Point client = RootPosition(X(), window_);
+  const Window cover = Cover(X(), client.x, client.y, 640, 480);
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(FrameShown(), -1) << "the cover did not cover the window";
+  DestroyWindow(X(), cover);
+  std::this_thread::sleep_for(300ms);
+  ExpectExactMovingFrames(6);
+  EXPECT_EQ(Close(), 0);
+}
+
+// A device lost for a while and then reset: drawing went on in memory, and the first present
+// after the reset shows the whole frame, not only what changed since the last present.
+class WineDeviceLoss : public WineDemo, public testing::WithParamInterface<const Demo*> {};
+
+TEST_P(WineDeviceLoss, FramesAreExactAfterALostAndResetDevice) {
+  ASSERT_NO_FATAL_FAILURE(
+      Start(*GetParam(), {"ZIRKULON_WIN32_PRESENT=direct3d", "ZIRKULON_WIN32_LOSE_DEVICE_AT=40"}));
+  std::this_thread::sleep_for(2500ms);  // presents 40 to 70 lost, then the reset
+  ExpectExactMovingFrames(8);
+  EXPECT_EQ(Close(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineDeviceLoss, testing::Values(&Plain, &Trail),
+                         [](const testing::TestParamInfo<const Demo*>& row) {
+                           return std::string(row.param == &Plain ? "Plain" : "Trail");
+                         });
+
+// No way to show the screen: one line on stderr, status 1, and the window gone.
+TEST_F(WineDemo, StartUpFailureSaysWhyInOneLineAndExitsOne) {
+  for (const Demo* demo : {&Plain, &Trail}) {
+    const pid_t pid =
+        StartWindowsProgram(*g_session, demo->exe, {"ZIRKULON_WIN32_PRESENT=none"}, ErrorsPath());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(WaitForExit(pid, ExitWait), 1) << demo->exe;
+    std::ifstream in(ErrorsPath());
+    std::string line, rest;
+    std::getline(in, line);
+    EXPECT_FALSE(std::getline(in, rest)) << "more than one line: " << rest;
+    const std::string name = demo->program->name;
+    EXPECT_EQ(line.rfind(name + ": cannot open the screen: ", 0), 0u) << line;
+    EXPECT_EQ(FindWindowByTitle(X(), demo->title, 200ms), 0u) << "a window was left behind";
+  }
+}
+
+// Started as from Explorer, with no standard error: the same line in a message box, titled
+// with the program's name; closing the box ends the program with status 1.
+TEST_F(WineDemo, StartUpFailureWithoutStandardErrorShowsAMessageBox) {
+  const pid_t pid = StartWindowsProgram(*g_session, Trail.exe, {"ZIRKULON_WIN32_PRESENT=none"},
+                                        ErrorsPath(), /*as_from_explorer=*/true);
+  ASSERT_GT(pid, 0);
+  const Window box = FindWindowByTitle(X(), "zirkulon-trail", WindowWait);
+  ASSERT_NE(box, 0u) << "no message box";
+  EXPECT_EQ(FindWindowByTitle(X(), Trail.title, 0ms), 0u) << "the demo's window was left behind";
+  // Wide enough for the line, not a bare title.
+  EXPECT_GT(WindowSize(X(), box).width, 200);
+  SendCloseRequest(X(), box);
+  EXPECT_EQ(WaitForExit(pid, ExitWait), 1);
+  EXPECT_EQ(Errors(), "");
+}
+
+// The PNG's pixels as the back buffer stores them (0xFFRRGGBB), or empty if it is no
+// 640 x 480 PNG.
+std::vector<Pixel> DecodePng(const fs::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  if (image.width != ScreenWidth || image.height != ScreenHeight) {
+    png_image_free(&image);
+    return {};
+  }
+  image.format = PNG_FORMAT_BGRA;  // byte order B, G, R, A: a little-endian 0xAARRGGBB
+  std::vector<Pixel> pixels(ScreenPixelCount);
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  return pixels;
+}
+
+// zirkulon-capture.exe writes its PNG files through Windows' own encoder: they hold exactly
+// the frames the in-memory backend computes here; a second run refuses to overwrite them, and
+// one with --force replaces them, leaving nothing else behind.
+TEST(WineCapture, WritesExactFramesAndKeepsExistingFiles) {
+  ASSERT_NE(g_session, nullptr);
+  const fs::path dir = fs::path(g_session->prefix) / "capture";
+  fs::create_directories(dir);
+  const std::string errors = (dir / "errors.txt").string();
+  constexpr int Frame = 40;
+  for (const DemoProgram* demo : {&PlainDemo, &TrailDemo}) {
+    std::vector<std::string> argv{"env",
+                                  "WINEPREFIX=" + g_session->prefix,
+                                  "WINEDEBUG=-all",
+                                  g_session->wine,
+                                  ZIRKULON_CAPTURE_EXE,
+                                  "--frames",
+                                  std::to_string(Frame),
+                                  "--output",
+                                  dir.string(),
+                                  demo->name};
+    ASSERT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, errors), ExitWait), 0)
+        << demo->name;
+    char name[64];
+    std::snprintf(name, sizeof name, "%s-%05d.png", demo->name, Frame);
+    const std::vector<Pixel> pixels = DecodePng(dir / name);
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(ScreenPixelCount)) << name;
+    EXPECT_EQ(HashScreen(pixels), FrameHashes(*demo, Frame + 1)[Frame]) << name;
+    EXPECT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, errors), ExitWait), 1)
+        << "overwrote " << name;
+    argv.insert(argv.end() - 1, "--force");
+    ASSERT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, errors), ExitWait), 0)
+        << "did not replace " << name;
+    EXPECT_EQ(HashScreen(DecodePng(dir / name)), FrameHashes(*demo, Frame + 1)[Frame]) << name;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 3)
+      << "two pictures and the errors, no temporary or kept-aside file";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  testing::AddGlobalTestEnvironment(new WineEnvironment);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,34 @@
+// A private Wine prefix on a private X server, for the Windows programs' end-to-end tests and
+// benchmarks: the prefix made once, programs started in it, and its Wine server ended at the end.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/x11_session.h"
+
+struct WineSession {
+  XSession x;
+  std::string prefix;  // a directory of our own under the temporary directory
+  std::string wine;    // the 64-bit Wine loader
+};
+
+// Starts Xvfb (and openbox when asked), then makes a fresh prefix there (wineboot) and, unless
+// `managed`, tells Wine's X11 driver to draw its own window frames. Turns off Direct3D's
+// command-stream thread. Reason in `error`.
+bool StartWineSession(WineSession& session, const std::string& wine, bool managed,
+                      bool with_window_manager, std::string& error);
+// Whether Direct3D runs its commands on a thread of its own (Wine's default), for programs
+// started from now on. The session turns it off.
+bool SetWineCommandStreamThread(const WineSession& session, bool on);
+// Whether programs started from now on have their windows framed by the window manager (Y) or
+// draw their own frames as on Windows, their X window the whole outer window (N).
+bool SetWineManaged(const WineSession& session, bool managed);
+// Ends every Wine process of the prefix, removes the prefix, and ends the X session.
+void StopWineSession(WineSession& session);
+// Starts a Windows program of ours in the prefix on the session's X server, with extra
+// environment settings ("NAME=value"), stderr into `stderr_path`. `as_from_explorer` starts
+// it as a double-click does, with no standard streams; Wine's start waits for it.
+pid_t StartWindowsProgram(const WineSession& session, const std::string& exe,
+                          const std::vector<std::string>& settings, const std::string& stderr_path,
+                          bool as_from_explorer = false);

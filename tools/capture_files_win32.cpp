@@ -1,0 +1,150 @@
+// zirkulon-capture's file publishing on Windows: a temporary file made with CREATE_NEW beside
+// the target, then a move that never replaces a file unless asked, and replaced files moved
+// aside rather than deleted until the run is over.
+#include <windows.h>
+
+#include <string>
+
+#include "tools/capture_files.h"
+
+namespace {
+
+// Temporary names tried before giving up, should other files hold them.
+constexpr int TemporaryNameAttempts = 100;
+
+std::string Reason(const std::string& what) {
+  char text[256] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 GetLastError(), 0, text, sizeof text, nullptr);
+  std::string reason = text;
+  while (!reason.empty() &&
+         (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
+    reason.pop_back();
+  return what + ": " + reason;
+}
+
+bool Exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A new, empty file named after `path` that no other file had; "" when none could be made.
+std::string NewFileBeside(const std::string& path, const char* kind, HANDLE& file) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < TemporaryNameAttempts; ++attempt) {
+    const std::string name =
+        path + kind + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+    if (file != INVALID_HANDLE_VALUE) return name;
+    if (GetLastError() != ERROR_FILE_EXISTS) return "";
+  }
+  return "";
+}
+
+// A complete temporary file beside `path` holding `bytes`; "" on failure, with nothing left.
+std::string WriteTemporary(const std::string& path, std::span<const std::uint8_t> bytes,
+                           std::string& error) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const std::string temporary = NewFileBeside(path, ".tmp", file);
+  if (temporary.empty()) {
+    error = Reason("cannot write " + path);
+    return "";
+  }
+  DWORD written = 0;
+  const bool complete =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size();
+  if (!complete) error = Reason("cannot write " + path);
+  if (!CloseHandle(file) && complete) error = Reason("cannot write " + path);
+  if (error.empty()) return temporary;
+  DeleteFileA(temporary.c_str());
+  return "";
+}
+
+std::string PublishNew(const std::string& temporary, const std::string& path,
+                       FileChanges& changes) {
+  if (MoveFileExA(temporary.c_str(), path.c_str(), 0)) {
+    changes.created_files.push_back(path);
+    return "";
+  }
+  const DWORD failure = GetLastError();
+  const std::string error = failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS
+                                ? path + " exists (use --force to overwrite)"
+                                : Reason("cannot write " + path);
+  DeleteFileA(temporary.c_str());
+  return error;
+}
+
+std::string PublishReplacing(const std::string& temporary, const std::string& path,
+                             FileChanges& changes) {
+  if (Exists(path)) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const std::string kept = NewFileBeside(path, ".old.", file);
+    if (!kept.empty()) CloseHandle(file);
+    if (kept.empty() || !MoveFileExA(path.c_str(), kept.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      const std::string error = Reason("cannot keep the old " + path + " aside");
+      if (!kept.empty()) DeleteFileA(kept.c_str());
+      DeleteFileA(temporary.c_str());
+      return error;
+    }
+    changes.replaced_files.emplace_back(path, kept);
+  } else {
+    changes.created_files.push_back(path);
+  }
+  if (MoveFileExA(temporary.c_str(), path.c_str(), 0)) return "";
+  const std::string error = Reason("cannot write " + path);
+  DeleteFileA(temporary.c_str());
+  return error;
+}
+
+}  // namespace
+
+std::string MakeDirectories(const std::string& directory, FileChanges& changes) {
+  if (directory.empty() || Exists(directory)) return "";
+  const auto end = directory.find_last_not_of("/\\");
+  const auto slash = directory.find_last_of("/\\", end);
+  if (slash != std::string::npos && slash > 0 && directory[slash - 1] != ':') {
+    const std::string error = MakeDirectories(directory.substr(0, slash), changes);
+    if (!error.empty()) return error;
+  }
+  if (!CreateDirectoryA(directory.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    return Reason("cannot make output directory " + directory);
+  }
+  changes.made_directories.push_back(directory);
+  return "";
+}
+
+std::string CheckTarget(const std::string& path, bool replace) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return "";
+  if (!replace) return path + " exists (use --force to overwrite)";
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return path + " is a directory; it cannot be replaced by a file";
+  }
+  return "";
+}
+
+std::string PublishFile(const std::string& path, std::span<const std::uint8_t> bytes, bool replace,
+                        FileChanges& changes) {
+  std::string error;
+  const std::string temporary = WriteTemporary(path, bytes, error);
+  if (temporary.empty()) return error;
+  return replace ? PublishReplacing(temporary, path, changes)
+                 : PublishNew(temporary, path, changes);
+}
+
+void UndoChanges(FileChanges& changes) {
+  for (const std::string& path : changes.created_files) DeleteFileA(path.c_str());
+  for (const auto& [path, kept] : changes.replaced_files) {
+    MoveFileExA(kept.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
+  for (auto it = changes.made_directories.rbegin(); it != changes.made_directories.rend(); ++it) {
+    RemoveDirectoryA(it->c_str());
+  }
+  changes = {};
+}
+
+void KeepChanges(FileChanges& changes) {
+  for (const auto& pair : changes.replaced_files) DeleteFileA(pair.second.c_str());
+  changes = {};
+}
