@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/common/screen_buffer.h"
+#include "platform/common/window_screen.h"
 #include "platform/sdl/platform_sdl_gpu.h"
 #include "platform/sdl/platform_sdl_pacing.h"
 #include "platform/sdl/platform_sdl_randr.h"
@@ -36,8 +36,6 @@ struct SdlScreen {
 
 SDL_Window* g_window = nullptr;
 SdlScreen g_screen;
-DrawingOutput g_back_buffer;
-DrawingContext g_drawing;
 // Only one kind of event is ever queued, so the queue is a flag.
 bool g_close_queued = false;
 bool g_video_ready = false;
@@ -456,16 +454,6 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
 }
 
 DrawingOutput* ScreenBackBuffer() { return g_screen.open ? &g_back_buffer : nullptr; }
-
-int BeginDrawing(DrawingOutput* output) { return OpenDrawing(g_drawing, output); }
-
-void PlotPixel(int x, int y, Colour colour) { DrawPixel(g_drawing, x, y, colour); }
-
-void FillRectangle(int x, int y, int width, int height, Colour colour) {
-  DrawRectangle(g_drawing, x, y, width, height, colour);
-}
-
-void EndDrawing() { CloseDrawing(g_drawing); }
 
 int PresentScreen() {
   if (!g_screen.open || g_drawing.open != nullptr) return 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/common/screen_buffer.h"
+#include "platform/common/window_screen.h"
 #include "platform/web/platform_web_page.h"
 
 namespace {
@@ -14,8 +14,6 @@ namespace {
 // The canvas's pixels as the browser's image wants them: bytes red, green, blue, alpha.
 using RgbaPixel = std::uint32_t;
 
-DrawingOutput g_back_buffer;
-DrawingContext g_drawing;
 // What the canvas shows, kept in step with the back buffer box by box.
 std::array<RgbaPixel, ScreenPixelCount> g_canvas_pixels;
 bool g_page_ready = false;
@@ -112,16 +110,6 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
 }
 
 DrawingOutput* ScreenBackBuffer() { return g_screen_open ? &g_back_buffer : nullptr; }
-
-int BeginDrawing(DrawingOutput* output) { return OpenDrawing(g_drawing, output); }
-
-void PlotPixel(int x, int y, Colour colour) { DrawPixel(g_drawing, x, y, colour); }
-
-void FillRectangle(int x, int y, int width, int height, Colour colour) {
-  DrawRectangle(g_drawing, x, y, width, height, colour);
-}
-
-void EndDrawing() { CloseDrawing(g_drawing); }
 
 // NOTE: the canvas is put on right after the animation frame's callbacks, before the browser
 // paints: what the page shows is always a whole frame.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/common/window_screen.h"
 #include "platform/win32/win32_screen.h"
 
 namespace {
@@ -57,8 +58,6 @@ D3DDISPLAYMODE g_desktop_mode{};
 bool g_class_registered = false;
 HWND g_window = nullptr;
 Win32Screen g_screen;
-DrawingOutput g_back_buffer;
-DrawingContext g_drawing;
 // Only one kind of event is ever queued, so the queue is a flag.
 bool g_close_queued = false;
 TestControls g_test;
@@ -339,16 +338,6 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
 }
 
 DrawingOutput* ScreenBackBuffer() { return g_screen.open ? &g_back_buffer : nullptr; }
-
-int BeginDrawing(DrawingOutput* output) { return OpenDrawing(g_drawing, output); }
-
-void PlotPixel(int x, int y, Colour colour) { DrawPixel(g_drawing, x, y, colour); }
-
-void FillRectangle(int x, int y, int width, int height, Colour colour) {
-  DrawRectangle(g_drawing, x, y, width, height, colour);
-}
-
-void EndDrawing() { CloseDrawing(g_drawing); }
 
 int PresentScreen() {
   if (!g_screen.open || g_drawing.open != nullptr) return 0;
