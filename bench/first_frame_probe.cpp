@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/process_stats.h"
 #include "tests/x11_session.h"
 
 namespace {
@@ -33,14 +34,6 @@ bool ShowsGreen(Display* x, Window window) {
   }
   XDestroyImage(image);
   return green;
-}
-
-long ResidentKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
 }
 
 bool LoadedGl(pid_t pid) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/process_stats.h"
 #include "programs/demos.h"
 #include "tests/frame_catalogue.h"
 #include "tests/wayland_session.h"
@@ -24,23 +25,6 @@ using Clock = std::chrono::steady_clock;
 constexpr double RateRatioTolerance = 0.01;
 constexpr double MostCpuShare = 0.03;
 constexpr double MostCloseSeconds = 1;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// User plus system CPU time of a process, in seconds.
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  if (text.empty()) return 0;
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // Frame callbacks per second that weston gives its own shared-memory client, counted from the
 // client's protocol log.

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/process_stats.h"
 #include "programs/demos.h"
 #include "tests/frame_catalogue.h"
 #include "tests/wine_session.h"
@@ -20,23 +21,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// User plus system CPU time of a process, all its threads, in seconds; 0 once it is gone.
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  if (text.empty()) return 0;
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // The Wine server of our prefix: the process named wineserver whose environment names it.
 pid_t WineServerOf(const std::string& prefix) {

@@ -6,16 +6,6 @@
 
 namespace {
 
-void Include(PixelBox& box, const PixelBox& more) {
-  if (more.Empty()) return;
-  if (box.Empty()) {
-    box = more;
-    return;
-  }
-  box = {std::min(box.left, more.left), std::min(box.top, more.top),
-         std::max(box.right, more.right), std::max(box.bottom, more.bottom)};
-}
-
 void Fill(DrawingOutput& output, const PixelBox& box, Pixel pixel) {
   for (int row = box.top; row < box.bottom; ++row) {
     Pixel* line = output.pixels.data() + row * ScreenWidth;
@@ -36,6 +26,16 @@ PixelBox Clip(int x, int y, int width, int height) {
 }
 
 }  // namespace
+
+void ExtendBox(PixelBox& box, const PixelBox& more) {
+  if (more.Empty()) return;
+  if (box.Empty()) {
+    box = more;
+    return;
+  }
+  box = {std::min(box.left, more.left), std::min(box.top, more.top),
+         std::max(box.right, more.right), std::max(box.bottom, more.bottom)};
+}
 
 void ClearOutput(DrawingOutput& output) {
   output.fill = PixelFromColour(EraseColour);
@@ -62,8 +62,8 @@ void DrawPixel(DrawingContext& context, int x, int y, Colour colour) {
   const Pixel pixel = PixelFromColour(colour);
   output.pixels[y * ScreenWidth + x] = pixel;
   const PixelBox dot{x, y, x + 1, y + 1};
-  Include(output.changed, dot);
-  if (pixel != output.fill) Include(output.unlike_fill, dot);
+  ExtendBox(output.changed, dot);
+  if (pixel != output.fill) ExtendBox(output.unlike_fill, dot);
 }
 
 void DrawRectangle(DrawingContext& context, int x, int y, int width, int height, Colour colour) {
@@ -77,14 +77,14 @@ void DrawRectangle(DrawingContext& context, int x, int y, int width, int height,
     // which turns the plain demo's full-screen clear into a fill of the last figure's box.
     const PixelBox rewrite = pixel == output.fill ? output.unlike_fill : WholeScreen;
     Fill(output, rewrite, pixel);
-    Include(output.changed, rewrite);
+    ExtendBox(output.changed, rewrite);
     output.fill = pixel;
     output.unlike_fill = {};
     return;
   }
   Fill(output, box, pixel);
-  Include(output.changed, box);
-  if (pixel != output.fill) Include(output.unlike_fill, box);
+  ExtendBox(output.changed, box);
+  if (pixel != output.fill) ExtendBox(output.unlike_fill, box);
 }
 
 void CloseDrawing(DrawingContext& context) { context.open = nullptr; }

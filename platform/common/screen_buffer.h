@@ -19,6 +19,8 @@ struct PixelBox {
   bool operator==(const PixelBox&) const = default;
 };
 inline constexpr PixelBox WholeScreen{0, 0, ScreenWidth, ScreenHeight};
+// Grows `box` to the smallest box that also holds `more`; an empty `more` changes nothing.
+void ExtendBox(PixelBox& box, const PixelBox& more);
 
 // The back buffer. Row-major, origin top-left, no padding between rows.
 struct DrawingOutput {

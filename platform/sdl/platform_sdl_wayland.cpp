@@ -11,7 +11,6 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -90,16 +89,6 @@ void FrameDone(void*, wl_callback* callback, uint32_t) {
 }
 
 const wl_callback_listener FrameListener = {FrameDone};
-
-void Include(PixelBox& box, const PixelBox& more) {
-  if (more.Empty()) return;
-  if (box.Empty()) {
-    box = more;
-    return;
-  }
-  box = {std::min(box.left, more.left), std::min(box.top, more.top),
-         std::max(box.right, more.right), std::max(box.bottom, more.bottom)};
-}
 
 // Reads and dispatches events for our queue until `deadline`, or until one batch has been
 // handled. False once the deadline has passed or the connection is broken.
@@ -257,7 +246,7 @@ void WaitForWaylandFrame() {
 }
 
 void ShowOnWayland(const DrawingOutput& back_buffer, PixelBox changed) {
-  for (ShmBuffer& buffer : g_wayland.buffers) Include(buffer.stale, changed);
+  for (ShmBuffer& buffer : g_wayland.buffers) ExtendBox(buffer.stale, changed);
   ShmBuffer* buffer = WaitForFreeBuffer();
   if (buffer == nullptr) return;  // both still shown; the next show catches up
   CopyBox(back_buffer, *buffer, buffer->stale);
