@@ -88,8 +88,14 @@ std::vector<std::string> ManagerCommand(WindowManager manager, const std::string
     case WindowManager::Xfwm4:
       // NOTE: xfwm4 reads its settings over D-Bus (xfconf) and exits without a session bus.
       return {"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"};
-    case WindowManager::Fluxbox:
+    case WindowManager::Fluxbox: {
+      // NOTE: the style's wallpaper is set by a helper that cannot draw on Xvfb and then pops
+      // up a message window, at a moment of its own, which fluxbox gives the focus. Fluxbox
+      // fills in the rest of its settings here and keeps this file.
+      std::filesystem::create_directory(home + "/.fluxbox");
+      std::ofstream(home + "/.fluxbox/overlay") << "background: none\n";
       return {"fluxbox"};
+    }
     case WindowManager::I3: {
       // Without a configuration of its own, i3 starts its configuration wizard.
       const std::string config = home + "/i3.conf";

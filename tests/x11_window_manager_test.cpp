@@ -80,14 +80,28 @@ TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
   ASSERT_NO_FATAL_FAILURE(StartServer(setup));
   Display* x = session_.x;
   const Window other = OpenOtherWindow(x, OtherX, OtherY, OtherSize, OtherSize);
+  // A click that focuses the other window before the demo starts shows that the manager has
+  // settled in and answers clicks: some still load their settings after they announce themselves.
+  const auto click_other = [&] {
+    const Point at = RootPosition(x, other);  // a tiling manager may have moved it
+    const Size size = WindowSize(x, other);
+    ClickAt(x, at.x + size.width / 2, at.y + size.height / 2);
+  };
+  click_other();
+  ASSERT_TRUE(WaitUntil([&] { return HasFocus(x, other); }, 20s))
+      << c.name << " gave no focus to a clicked window";
 
   ASSERT_NO_FATAL_FAILURE(StartDemo(Plain));
   const auto shown = Clock::now();
-  // The user clicks the other window while the demo comes up (a tiling manager may have moved
-  // it: click where it is now).
-  const Point other_at = RootPosition(x, other);
-  const Size other_size = WindowSize(x, other);
-  ClickAt(x, other_at.x + other_size.width / 2, other_at.y + other_size.height / 2);
+  // The user clicks the other window again while the demo comes up, once its window shows
+  // where it belongs and has the focus, as a user sees it.
+  // NOTE: a click in the very moment the window maps races the focus the manager gives a new
+  // window, which no user can click within, and a manager that first puts the window elsewhere
+  // (i3: centred) may have it over the other window for a moment. What matters is that nothing
+  // takes the focus back later in start-up. Both are checked below; this only waits.
+  const Point origin{0, 0};
+  WaitUntil([&] { return HasFocus(x, window_) && OuterCorner() == origin; }, 5s);
+  click_other();
 
   const Clock::duration blank = WaitForTheFirstFrame(shown);
   const auto blank_ms = std::chrono::duration_cast<std::chrono::milliseconds>(blank).count();
@@ -96,7 +110,6 @@ TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
               static_cast<long long>(blank_ms));
   EXPECT_TRUE(WaitUntil([&] { return HasFocus(x, other); }, 5s)) << "the click gave no focus";
 
-  const Point origin{0, 0};
   EXPECT_TRUE(WaitUntil([&] { return OuterCorner() == origin; }, 10s))
       << "outer corner at " << OuterCorner().x << ", " << OuterCorner().y;
   // Half a second of frames: long past the placement and anything start-up does.
