@@ -89,9 +89,9 @@ std::vector<std::string> ManagerCommand(WindowManager manager, const std::string
       // NOTE: xfwm4 reads its settings over D-Bus (xfconf) and exits without a session bus.
       return {"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"};
     case WindowManager::Fluxbox: {
-      // NOTE: the style's wallpaper is set by a helper that cannot draw on Xvfb and then pops
-      // up a message window, at a moment of its own, which fluxbox gives the focus. Fluxbox
-      // fills in the rest of its settings here and keeps this file.
+      // NOTE: fluxbox sets its style's wallpaper through a helper that, where its image viewer
+      // fails, pops up a message window about a second later, which fluxbox gives the focus.
+      // Fluxbox fills in the rest of its settings here and keeps this file.
       std::filesystem::create_directory(home + "/.fluxbox");
       std::ofstream(home + "/.fluxbox/overlay") << "background: none\n";
       return {"fluxbox"};
