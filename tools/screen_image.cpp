@@ -122,16 +122,6 @@ bool WritePngRows(png_structp png, png_infop info, std::span<const Pixel> screen
 
 }  // namespace
 
-void ToRgb(std::span<const Pixel> screen, RgbScreen& rgb) {
-  rgb.resize(RgbScreenBytes);
-  std::uint8_t* out = rgb.data();
-  for (Pixel pixel : screen) {
-    *out++ = static_cast<std::uint8_t>(pixel >> 16);
-    *out++ = static_cast<std::uint8_t>(pixel >> 8);
-    *out++ = static_cast<std::uint8_t>(pixel);
-  }
-}
-
 std::string EncodePng(std::span<const Pixel> screen, FileBytes& png) {
   png.clear();
   const Palette palette = CollectPalette(screen);

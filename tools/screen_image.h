@@ -17,7 +17,15 @@ inline constexpr std::size_t RgbScreenBytes = ScreenPixelCount * 3;
 using FileBytes = std::vector<std::uint8_t>;
 
 // Fills `rgb` (resized once to RgbScreenBytes) with the screen's pixels.
-void ToRgb(std::span<const Pixel> screen, RgbScreen& rgb);
+inline void ToRgb(std::span<const Pixel> screen, RgbScreen& rgb) {
+  rgb.resize(RgbScreenBytes);
+  std::uint8_t* out = rgb.data();
+  for (Pixel pixel : screen) {
+    *out++ = static_cast<std::uint8_t>(pixel >> 16);
+    *out++ = static_cast<std::uint8_t>(pixel >> 8);
+    *out++ = static_cast<std::uint8_t>(pixel);
+  }
+}
 
 // Encodes the 640 x 480 screen as a PNG into `png`: indexed colour (1 to 8 bits) when it holds
 // at most 256 colours, as the demos' screens do, 8-bit RGB otherwise. Returns "", or the reason.

@@ -60,16 +60,6 @@ bool ReadStream(IStream* stream, FileBytes& bytes) {
 
 }  // namespace
 
-void ToRgb(std::span<const Pixel> screen, RgbScreen& rgb) {
-  rgb.resize(RgbScreenBytes);
-  std::uint8_t* out = rgb.data();
-  for (Pixel pixel : screen) {
-    *out++ = static_cast<std::uint8_t>(pixel >> 16);
-    *out++ = static_cast<std::uint8_t>(pixel >> 8);
-    *out++ = static_cast<std::uint8_t>(pixel);
-  }
-}
-
 std::string EncodePng(std::span<const Pixel> screen, FileBytes& png) {
   // NOTE: each encoding thread joins the multithreaded apartment once; it is never left.
   thread_local const bool com_ready = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
