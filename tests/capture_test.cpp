@@ -1,7 +1,6 @@
 // Tests of zirkulon-capture, run as a user runs it: its PNG files and raw frames hold exactly
 // the screens the in-memory backend shows, and bad calls fail clearly and write nothing.
 #include <fcntl.h>
-#include <png.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include "programs/demos.h"
 #include "tests/case_names.h"
 #include "tests/memory_run.h"
+#include "tests/png_screen.h"
 
 namespace {
 
@@ -72,22 +72,6 @@ class CaptureTool : public testing::Test {
 
   static std::string Slurp(const fs::path& path) { return CaptureToolSlurp(path); }
 
-  // The PNG's pixels in the back buffer's own format (0xFFRRGGBB), or empty if it is no
-  // 640 x 480 PNG.
-  static Screen Decode(const fs::path& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    if (image.width != ScreenWidth || image.height != ScreenHeight) {
-      png_image_free(&image);
-      return {};
-    }
-    image.format = PNG_FORMAT_BGRA;  // byte order B, G, R, A: a little-endian 0xAARRGGBB
-    Screen pixels(ScreenPixelCount);
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-    return pixels;
-  }
-
   fs::path root_;
 };
 
@@ -104,7 +88,7 @@ TEST_F(CaptureTool, PngFilesHoldAWholeCycleOfEachDemoExactly) {
       char expected_name[64];
       std::snprintf(expected_name, sizeof expected_name, "%s-%05d.png", name.c_str(), frame);
       ASSERT_EQ(files[frame], expected_name);
-      const Screen decoded = Decode(Dir() / files[frame]);
+      const Screen decoded = DecodePngScreen(Dir() / files[frame]);
       ASSERT_FALSE(decoded.empty()) << files[frame] << " is no 640 x 480 PNG";
       EXPECT_EQ(HashScreen(decoded), shown.hashes[frame]) << files[frame];
     }
@@ -218,7 +202,7 @@ TEST_F(CaptureTool, OverwritesOnlyWhenForced) {
   const Result forced = Run("--force -f 0-2 -o " + Dir().string() + " zirkulon-trail");
   ASSERT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(Files().size(), 3u);
-  EXPECT_FALSE(Decode(existing).empty());
+  EXPECT_FALSE(DecodePngScreen(existing).empty());
 }
 
 // What a user would notice of a file: its bytes, its identity, its mode and its time.
@@ -400,7 +384,7 @@ TEST_P(CaptureInto, WritesExactFramesAndThenRefusesToOverwrite) {
     char name[64];
     std::snprintf(name, sizeof name, "zirkulon-trail-%05d.png", frame);
     const fs::path file = target / name;
-    EXPECT_EQ(HashScreen(Decode(file)), shown.hashes[frame]) << file;
+    EXPECT_EQ(HashScreen(DecodePngScreen(file)), shown.hashes[frame]) << file;
   }
   const auto before = Snapshot(target);
   const Result again = Run(arguments);

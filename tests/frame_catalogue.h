@@ -50,3 +50,12 @@ inline std::unordered_map<std::uint64_t, int> SettledFrameIndex(const DemoProgra
                                                                 int first_settled_frame) {
   return FrameIndex(FrameHashes(program, first_settled_frame + DotCount), first_settled_frame);
 }
+
+// SettledFrameIndex of `program`, computed once per program for the whole run.
+inline const std::unordered_map<std::uint64_t, int>& CachedSettledFrameIndex(
+    const DemoProgram& program, int first_settled_frame) {
+  static std::unordered_map<const DemoProgram*, std::unordered_map<std::uint64_t, int>> cache;
+  auto& index = cache[&program];
+  if (index.empty()) index = SettledFrameIndex(program, first_settled_frame);
+  return index;
+}

@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <thread>
 
 #include "programs/demos.h"
+#include "tests/exact_frames.h"
 #include "tests/frame_catalogue.h"
 #include "tests/memory_run.h"
 #include "tests/x11_session.h"
@@ -191,14 +191,11 @@ TEST_F(UnpackedPackage, UnpackedProgramShowsFramesAndExitsOnClose) {
   EXPECT_NE(window, 0u) << "no window titled Zirkulon";
   if (window != 0) {
     const auto frames = SettledFrameIndex(PlainDemo, 0);
-    std::set<int> seen;
-    for (int shot = 0; shot < 4; ++shot) {
+    const auto frame_shown = [&] {
       const auto found = frames.find(HashScreen(Screenshot(session.x, window)));
-      seen.insert(found == frames.end() ? -1 : found->second);
-      std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_EQ(seen.count(-1), 0u) << "a screenshot that is no frame of the demo";
-    EXPECT_GE(seen.size(), 2u) << "the animation stands still";
+      return found == frames.end() ? -1 : found->second;
+    };
+    ExpectExactMovingFrames(frame_shown, 4, 100ms);
     SendCloseRequest(session.x, window);
   }
   EXPECT_EQ(WaitForExit(pid, 10s), 0);

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <set>
 #include <sstream>
 #include <thread>
 
 #include "programs/demos.h"
 #include "tests/case_names.h"
+#include "tests/exact_frames.h"
 #include "tests/frame_catalogue.h"
 #include "tests/wayland_session.h"
 
@@ -47,10 +47,7 @@ std::vector<std::string> ProgramEnvironment(const WaylandSession& session,
 
 // Frame numbers by screen hash, computed once per demo.
 const std::unordered_map<std::uint64_t, int>& Frames(const Demo& demo) {
-  static std::unordered_map<const Demo*, std::unordered_map<std::uint64_t, int>> cache;
-  auto& index = cache[&demo];
-  if (index.empty()) index = SettledFrameIndex(*demo.program, demo.first_settled_frame);
-  return index;
+  return CachedSettledFrameIndex(*demo.program, demo.first_settled_frame);
 }
 
 std::string ReadAll(const std::string& path) {
@@ -131,14 +128,7 @@ TEST_P(WaylandShows, ExactMovingFrames) {
   const ShowCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(Start(*c.demo));
   std::this_thread::sleep_for(c.settle);
-  std::set<int> seen;
-  for (int i = 0; i < 8; ++i) {
-    const int frame = FrameShown();
-    EXPECT_NE(frame, -1) << "screenshot " << i << " is no frame of the demo";
-    seen.insert(frame);
-    std::this_thread::sleep_for(120ms);
-  }
-  EXPECT_GE(seen.size(), 2u) << "the animation stands still";
+  ExpectExactMovingFrames([this] { return FrameShown(); }, 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Weston, WaylandShows,
@@ -159,14 +149,7 @@ TEST_F(DemoOnWeston, TrailSurvivesAnotherWindow) {
   SignalProcess(other, SIGINT);
   EXPECT_EQ(WaitForExit(other, 10s), 0);
   std::this_thread::sleep_for(300ms);
-  std::set<int> seen;
-  for (int i = 0; i < 6; ++i) {
-    const int frame = FrameShown();
-    EXPECT_NE(frame, -1) << "screenshot " << i << " is no frame of the demo";
-    seen.insert(frame);
-    std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_GE(seen.size(), 2u) << "the animation stands still";
+  ExpectExactMovingFrames([this] { return FrameShown(); }, 6, 100ms);
 }
 
 // An upper bound only, which load can never break: a present that does not wait for the

@@ -3,18 +3,18 @@
 // and reset device, closing, start-up failures, and zirkulon-capture.exe. One Wine prefix
 // serves every case.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <thread>
 
 #include "programs/demos.h"
 #include "tests/case_names.h"
+#include "tests/exact_frames.h"
 #include "tests/frame_catalogue.h"
+#include "tests/png_screen.h"
 #include "tests/wine_session.h"
 
 namespace {
@@ -37,10 +37,7 @@ constexpr auto WindowWait = 60s;
 constexpr auto ExitWait = 20s;
 
 const std::unordered_map<std::uint64_t, int>& Frames(const Demo& demo) {
-  static std::unordered_map<const Demo*, std::unordered_map<std::uint64_t, int>> cache;
-  auto& index = cache[&demo];
-  if (index.empty()) index = SettledFrameIndex(*demo.program, demo.first_settled_frame);
-  return index;
+  return CachedSettledFrameIndex(*demo.program, demo.first_settled_frame);
 }
 
 // The Wine prefix and X server of the whole run: made once, since wineboot takes seconds.
@@ -90,14 +87,7 @@ class WineDemo : public testing::Test {
   }
 
   void ExpectExactMovingFrames(int screenshots) {
-    std::set<int> seen;
-    for (int i = 0; i < screenshots; ++i) {
-      const int frame = FrameShown();
-      EXPECT_NE(frame, -1) << "screenshot " << i << " is no frame of the demo";
-      seen.insert(frame);
-      std::this_thread::sleep_for(120ms);
-    }
-    EXPECT_GE(seen.size(), 2u) << "the animation stands still";
+    ::ExpectExactMovingFrames([this] { return FrameShown(); }, screenshots);
   }
 
   // Asks the window to close as a window manager's close box does; the exit status.
@@ -237,22 +227,6 @@ TEST_F(WineDemo, StartUpFailureWithoutStandardErrorShowsAMessageBox) {
   EXPECT_EQ(Errors(), "");
 }
 
-// The PNG's pixels as the back buffer stores them (0xFFRRGGBB), or empty if it is no
-// 640 x 480 PNG.
-std::vector<Pixel> DecodePng(const fs::path& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  if (image.width != ScreenWidth || image.height != ScreenHeight) {
-    png_image_free(&image);
-    return {};
-  }
-  image.format = PNG_FORMAT_BGRA;  // byte order B, G, R, A: a little-endian 0xAARRGGBB
-  std::vector<Pixel> pixels(ScreenPixelCount);
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-  return pixels;
-}
-
 // zirkulon-capture.exe writes its PNG files through Windows' own encoder: they hold exactly
 // the frames the in-memory backend computes here; a second run refuses to overwrite them, and
 // one with --force replaces them, leaving nothing else behind.
@@ -277,7 +251,7 @@ TEST(WineCapture, WritesExactFramesAndKeepsExistingFiles) {
         << demo->name;
     char name[64];
     std::snprintf(name, sizeof name, "%s-%05d.png", demo->name, Frame);
-    const std::vector<Pixel> pixels = DecodePng(dir / name);
+    const std::vector<Pixel> pixels = DecodePngScreen(dir / name);
     ASSERT_EQ(pixels.size(), static_cast<std::size_t>(ScreenPixelCount)) << name;
     EXPECT_EQ(HashScreen(pixels), FrameHashes(*demo, Frame + 1)[Frame]) << name;
     EXPECT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, errors), ExitWait), 1)
@@ -285,7 +259,8 @@ TEST(WineCapture, WritesExactFramesAndKeepsExistingFiles) {
     argv.insert(argv.end() - 1, "--force");
     ASSERT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, errors), ExitWait), 0)
         << "did not replace " << name;
-    EXPECT_EQ(HashScreen(DecodePng(dir / name)), FrameHashes(*demo, Frame + 1)[Frame]) << name;
+    EXPECT_EQ(HashScreen(DecodePngScreen(dir / name)), FrameHashes(*demo, Frame + 1)[Frame])
+        << name;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 3)
       << "two pictures and the errors, no temporary or kept-aside file";

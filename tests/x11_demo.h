@@ -8,13 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <unordered_map>
 
 #include "programs/demos.h"
+#include "tests/exact_frames.h"
 #include "tests/frame_catalogue.h"
 #include "tests/x11_session.h"
 
@@ -30,10 +30,7 @@ inline const Demo Trail{ZIRKULON_TRAIL, "Zirkulon Trail", &TrailDemo, 6};
 
 // Frame numbers by screen hash, computed once per demo.
 inline const std::unordered_map<std::uint64_t, int>& Frames(const Demo& demo) {
-  static std::unordered_map<const Demo*, std::unordered_map<std::uint64_t, int>> cache;
-  auto& index = cache[&demo];
-  if (index.empty()) index = SettledFrameIndex(*demo.program, demo.first_settled_frame);
-  return index;
+  return CachedSettledFrameIndex(*demo.program, demo.first_settled_frame);
 }
 
 // A fresh X server, one program on it, and its window.
@@ -91,14 +88,7 @@ class DemoOnX : public testing::Test {
 
   // Several screenshots a little apart; each must be an exact frame, and the frames must move on.
   void ExpectExactMovingFrames(int screenshots) {
-    std::set<int> seen;
-    for (int i = 0; i < screenshots; ++i) {
-      const int frame = FrameShown();
-      EXPECT_NE(frame, -1) << "screenshot " << i << " is no frame of the demo";
-      seen.insert(frame);
-      std::this_thread::sleep_for(120ms);
-    }
-    EXPECT_GE(seen.size(), 2u) << "the animation stands still";
+    ::ExpectExactMovingFrames([this] { return FrameShown(); }, screenshots);
   }
 
   std::string Errors() const {
