@@ -2,6 +2,7 @@
 // figures, the erase pass after the draw pass, and the screen's 256-frame period.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "programs/demos.h"

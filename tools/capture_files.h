@@ -3,6 +3,7 @@
 // succeeded, and a failed run puts back everything as it was.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <utility>
