@@ -35,6 +35,34 @@ test_packages+=(xserver-xorg-core xserver-xorg-video-dummy)
 
 say() { printf 'dev.sh: %s\n' "$*" >&2; }
 
+# Another apt or dpkg may be running (unattended upgrades on a fresh machine): wait for it.
+apt_lock_wait_seconds=900
+apt_get() {
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=$apt_lock_wait_seconds "$@"
+}
+
+# apt-get update takes the package lists' lock without waiting for it, so wait here.
+apt_update() {
+  local log waited=0 status
+  log=$(mktemp)
+  while true; do
+    status=0
+    apt_get update -q 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
+    [ "$status" -eq 0 ] && break
+    if ! grep -q 'Could not get lock' "$log" || [ "$waited" -ge "$apt_lock_wait_seconds" ]; then
+      rm -f "$log"
+      say "apt-get update failed"
+      exit 1
+    fi
+    [ "$waited" -eq 0 ] && say "another apt or dpkg holds the package lists; waiting up to $((apt_lock_wait_seconds / 60)) minutes"
+    sleep 5
+    waited=$((waited + 5))
+  done
+  rm -f "$log"
+}
+
 install_missing() {
   local missing=() package
   for package in "$@"; do
@@ -45,21 +73,20 @@ install_missing() {
     say "this is not a Debian or Ubuntu system; install these with your package manager: ${missing[*]}"
     exit 1
   fi
-  local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
   say "installing ${missing[*]}"
-  "${sudo[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  apt_update
+  apt_get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# Node.js and npm: the machine's own where it has them, else Debian's.
+# Node.js and npm: the machine's own where it has them, else Debian's (18 on Debian 12, which
+# the pinned Playwright still takes).
 install_node() {
   command -v node >/dev/null 2>&1 || install_missing nodejs
   command -v npm >/dev/null 2>&1 || install_missing npm
   local major
   major=$(node -p 'process.versions.node.split(".")[0]')
-  if [ "$major" -lt 20 ]; then
-    say "the browser tests need Node.js 20 or later; this one is $(node --version)"
+  if [ "$major" -lt 18 ]; then
+    say "the browser tests need Node.js 18 or later; this one is $(node --version)"
     exit 1
   fi
 }
