@@ -301,6 +301,7 @@ TEST(SdlStartUp, FailsWithAReasonWhenNoDisplayIsNamed) {
   };
   const std::string driver = std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "";
   for (const Case c : {Case{"no DISPLAY", nullptr, "DISPLAY is not set"},
+                       Case{"empty DISPLAY", "", "DISPLAY is empty"},
                        Case{"unreachable DISPLAY", ":4711", "DISPLAY=:4711"}}) {
     unsetenv("SDL_VIDEODRIVER");
     unsetenv("WAYLAND_DISPLAY");

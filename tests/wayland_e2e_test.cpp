@@ -245,7 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "(DISPLAY=:4711)"},
         StartUpCase{"EmptyWaylandDisplayWithoutX",
                     {"WAYLAND_DISPLAY=", "DISPLAY"},
-                    "no display to show a window on (DISPLAY is not set)"}),
+                    "no display to show a window on (DISPLAY is not set)"},
+        StartUpCase{"EmptyWaylandDisplayAndEmptyDisplay",
+                    {"WAYLAND_DISPLAY=", "DISPLAY="},
+                    "no display to show a window on (DISPLAY is empty)"}),
     CaseName());
 
 }  // namespace

@@ -93,6 +93,7 @@ bool DriverWasAskedFor(const char* driver) {
   return asked != nullptr && std::strstr(asked, driver) != nullptr;
 }
 
+// An empty DISPLAY names no display, as an unset one does.
 bool XDisplayNamed() {
   const char* display = std::getenv("DISPLAY");
   return display != nullptr && display[0] != '\0';
@@ -116,7 +117,11 @@ bool ChooseVideoDriver() {
     Fail(reason);
     if (asked_for_wayland || !XDisplayNamed()) return false;
   }
-  if (!XDisplayNamed()) return Fail("no display to show a window on (DISPLAY is not set)");
+  if (!XDisplayNamed()) {
+    return Fail(std::getenv("DISPLAY") != nullptr
+                    ? "no display to show a window on (DISPLAY is empty)"
+                    : "no display to show a window on (DISPLAY is not set)");
+  }
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   return true;
 }
