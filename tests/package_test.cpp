@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "programs/demos.h"
@@ -147,8 +148,15 @@ TEST_F(UnpackedPackage, MenuEntriesAndMetainfoPassTheirValidators) {
     const fs::path info = Installed(std::string("/usr/share/metainfo/") + id + ".metainfo.xml");
     const Output checked = RunCommand("appstreamcli validate --no-net --pedantic " + info.string());
     EXPECT_EQ(checked.status, 0) << checked.text;
-    EXPECT_EQ(checked.text.find("W: "), std::string::npos) << checked.text;
-    EXPECT_EQ(checked.text.find("I: "), std::string::npos) << checked.text;
+    // AppStream before 1.0 (Debian 12) does not know the <developer> tag that 1.0 asks for
+    // instead of <developer_name>; that one note aside, not even a note is let through.
+    std::istringstream lines(checked.text);
+    std::string line, notes;
+    while (std::getline(lines, line)) {
+      if (line.starts_with("I: ") && line.ends_with(": unknown-tag developer")) continue;
+      if (line.starts_with("W: ") || line.starts_with("I: ") || line.starts_with("E: ")) notes += line + "\n";
+    }
+    EXPECT_EQ(notes, "") << checked.text;
   }
 }
 
