@@ -226,26 +226,42 @@ bool NoWindowLeft() {
   return true;
 }
 
+// Whether this SDL's driver refuses a window of `size` × `size`: SDL 2.26 refuses anything
+// over 16384 pixels, while 2.32's dummy driver makes a window of any size.
+bool SdlRefusesWindowOf(int size) {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  SDL_Window* window = SDL_CreateWindow("", 0, 0, size, size, SDL_WINDOW_HIDDEN);
+  if (window != nullptr) SDL_DestroyWindow(window);
+  SDL_Quit();
+  return window == nullptr;
+}
+
 // A failed OpenMainWindow leaves no window and says why; the screen system stays usable.
+void ExpectWindowStepFails(const char* name, int number, int width, int height) {
+  StartPlatform();
+  ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
+  EXPECT_EQ(OpenMainWindow(number, 0, 0, width, height, "Zirkulon", 3), 0) << name;
+  EXPECT_STRNE(PlatformFailureReason(), "") << name;
+  EXPECT_EQ(MainWindowHandle(MainWindowNumber), nullptr) << name;
+  EXPECT_TRUE(NoWindowLeft()) << name;
+  ReleasePlatform();
+}
+
 TEST(SdlStartUp, WindowStepFailsWithAReasonAndNoWindow) {
-  struct Case {
-    const char* name;
-    int number, width, height;
-  };
-  for (const Case c : {Case{"another window number", 1, ScreenWidth, ScreenHeight},
-                       Case{"a window SDL cannot make", MainWindowNumber, 100'000, 100'000}}) {
-    StartPlatform();
-    ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
-    EXPECT_EQ(OpenMainWindow(c.number, 0, 0, c.width, c.height, "Zirkulon", 3), 0) << c.name;
-    EXPECT_STRNE(PlatformFailureReason(), "") << c.name;
-    EXPECT_EQ(MainWindowHandle(MainWindowNumber), nullptr) << c.name;
-    EXPECT_TRUE(NoWindowLeft()) << c.name;
-    ReleasePlatform();
-  }
+  ExpectWindowStepFails("another window number", 1, ScreenWidth, ScreenHeight);
   StartPlatform();
   EXPECT_EQ(OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight, "Zirkulon", 3), 0)
       << "a window before the screen system";
   ReleasePlatform();
+}
+
+TEST(SdlStartUp, WindowSdlCannotMakeFailsWithAReasonAndNoWindow) {
+  constexpr int Huge = 100'000;
+  if (!SdlRefusesWindowOf(Huge)) {
+    GTEST_SKIP() << "this SDL makes a window of " << Huge << " x " << Huge
+                 << ", so nothing here makes its window step fail";
+  }
+  ExpectWindowStepFails("a window SDL cannot make", MainWindowNumber, Huge, Huge);
 }
 
 // A failed OpenScreenInWindow opens no screen and leaves the window for ReleasePlatform.
