@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a Debian or Ubuntu machine for Zirkulon (only what is missing), builds it, and runs a
 # demo or the whole test suite, makes the Debian package, or builds and serves the demos' web
-# pages. Usage: ./dev.sh demo | trail | test | build | pictures | package | web
+# pages. Usage: ./dev.sh demo | trail | test [default|sanitize|web|windows ...] | build | pictures
+# | package | web   (test alone runs all four suites)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -121,13 +122,29 @@ case "$command" in
   demo | trail | build | pictures) install_missing "${build_packages[@]}" ;;
   package) install_missing "${build_packages[@]}" "${package_packages[@]}" ;;
   test)
-    install_missing "${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}" \
-      "${capture_test_packages[@]}" "${windows_packages[@]}"
-    install_missing "${web_packages[@]}" "${browser_test_packages[@]}"
-    install_node
+    suites=("${@:2}")
+    [ ${#suites[@]} -eq 0 ] && suites=(default sanitize web windows)
+    for suite in "${suites[@]}"; do
+      case "$suite" in
+        # The desktop suites run the Windows programs under Wine too.
+        default | sanitize)
+          install_missing "${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}" \
+            "${capture_test_packages[@]}" "${windows_packages[@]}"
+          ;;
+        web)
+          install_missing "${build_packages[@]}" "${web_packages[@]}" "${browser_test_packages[@]}"
+          install_node
+          ;;
+        windows) install_missing "${build_packages[@]}" "${windows_packages[@]}" ;;
+        *)
+          say "no such suite: $suite (default, sanitize, web or windows)"
+          exit 2
+          ;;
+      esac
+    done
     ;;
   *)
-    say "usage: ./dev.sh demo | trail | test | build | pictures | package | web"
+    say "usage: ./dev.sh demo | trail | test [default|sanitize|web|windows ...] | build | pictures | package | web"
     exit 2
     ;;
 esac
@@ -155,21 +172,31 @@ case "$command" in
     lintian "build/$preset"/zirkulon_*.deb
     ;;
   test)
-    # The whole suite twice: as built for users (with the X server, allocation and memcheck
-    # tests, the Debian package made and checked, and the Windows programs under Wine), and
-    # again under AddressSanitizer and UndefinedBehaviorSanitizer.
-    ctest --preset "$preset"
-    cmake --preset sanitize
-    cmake --build --preset sanitize
-    ctest --preset sanitize
-    # The web build in headless Chromium.
-    (cd tests/web && npm ci --no-audit --no-fund)
-    build_web
-    ctest --preset web
-    # The Windows build's own tests, as Windows programs under Wine, and its zip.
-    cmake --preset windows
-    cmake --build --preset windows
-    ctest --preset windows
-    cpack --preset windows
+    for suite in "${suites[@]}"; do
+      case "$suite" in
+        # As built for users: the X server, allocation and memcheck tests, the Debian package
+        # made and checked, and the Windows programs under Wine.
+        default) ctest --preset "$preset" ;;
+        # The same again under AddressSanitizer and UndefinedBehaviorSanitizer.
+        sanitize)
+          cmake --preset sanitize
+          cmake --build --preset sanitize
+          ctest --preset sanitize
+          ;;
+        # The web build in headless Chromium.
+        web)
+          (cd tests/web && npm ci --no-audit --no-fund)
+          build_web
+          ctest --preset web
+          ;;
+        # The Windows build's own tests, as Windows programs under Wine, and its zip.
+        windows)
+          cmake --preset windows
+          cmake --build --preset windows
+          ctest --preset windows
+          cpack --preset windows
+          ;;
+      esac
+    done
     ;;
 esac
