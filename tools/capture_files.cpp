@@ -60,8 +60,32 @@ bool LinksRefused(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
 }
 
+// What a file of this mode is called when refusing to replace it; nullptr for what --force may
+// replace: a regular file, or a symbolic link (the link itself, never what it points to). A
+// device, pipe or socket must never become a picture, even as root.
+const char* UnreplaceableKind(mode_t mode) {
+  if (S_ISREG(mode) || S_ISLNK(mode)) return nullptr;
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "an unusual file";
+}
+
+// No --force hint: forcing would not help.
+std::string NotRegular(const std::string& path, const char* kind) {
+  return path + " is " + kind + ", not a regular file; not replacing it";
+}
+
+// Why `path` was not published when something else took the name during the run.
+std::string Taken(const std::string& path, bool replace) {
+  const std::string why = CheckTarget(path, replace);
+  return why.empty() ? path + " was made by another program meanwhile; not replacing it" : why;
+}
+
 // Publishes `temporary` as `path` only if no such file exists; the temporary is gone after.
-std::string PublishNew(const std::string& temporary, const std::string& path,
+std::string PublishNew(const std::string& temporary, const std::string& path, bool replace,
                        FileChanges& changes) {
   if (link(temporary.c_str(), path.c_str()) == 0) {
     unlink(temporary.c_str());
@@ -77,17 +101,22 @@ std::string PublishNew(const std::string& temporary, const std::string& path,
       if (rename(temporary.c_str(), path.c_str()) == 0) return "";
     }
   }
-  const std::string error = errno == EEXIST ? path + " exists (use --force to overwrite)"
-                                            : Reason("cannot write " + path);
+  const std::string error = errno == EEXIST ? Taken(path, replace) : Reason("cannot write " + path);
   unlink(temporary.c_str());
   return error;
 }
 
-// Publishes `temporary` as `path`, moving an existing file at `path` aside first.
+// Publishes `temporary` as `path`, moving an existing file at `path` aside first. What is
+// there is looked at again, as it may have changed since the run began; the new file then goes
+// in as a new one, so that nothing made at `path` meanwhile is replaced either.
 std::string PublishReplacing(const std::string& temporary, const std::string& path,
                              FileChanges& changes) {
   struct stat info {};
   if (lstat(path.c_str(), &info) == 0) {
+    if (const char* kind = UnreplaceableKind(info.st_mode)) {
+      unlink(temporary.c_str());
+      return NotRegular(path, kind);
+    }
     std::string kept = path + ".old.XXXXXX";
     const int fd = mkstemp(kept.data());
     if (fd < 0 || close(fd) != 0 || rename(path.c_str(), kept.c_str()) != 0) {
@@ -97,13 +126,8 @@ std::string PublishReplacing(const std::string& temporary, const std::string& pa
       return error;
     }
     changes.replaced_files.emplace_back(path, kept);
-  } else {
-    changes.created_files.push_back(path);
   }
-  if (rename(temporary.c_str(), path.c_str()) == 0) return "";
-  const std::string error = Reason("cannot write " + path);
-  unlink(temporary.c_str());
-  return error;
+  return PublishNew(temporary, path, true, changes);
 }
 
 }  // namespace
@@ -127,9 +151,8 @@ std::string MakeDirectories(const std::string& directory, FileChanges& changes) 
 std::string CheckTarget(const std::string& path, bool replace) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return "";
-  if (!replace) return path + " exists (use --force to overwrite)";
-  if (S_ISDIR(info.st_mode)) return path + " is a directory; it cannot be replaced by a file";
-  return "";
+  if (const char* kind = UnreplaceableKind(info.st_mode)) return NotRegular(path, kind);
+  return replace ? "" : path + " exists (use --force to overwrite)";
 }
 
 std::string PublishFile(const std::string& path, std::span<const std::uint8_t> bytes, bool replace,
@@ -138,7 +161,7 @@ std::string PublishFile(const std::string& path, std::span<const std::uint8_t> b
   const std::string temporary = WriteTemporary(path, bytes, error);
   if (temporary.empty()) return error;
   return replace ? PublishReplacing(temporary, path, changes)
-                 : PublishNew(temporary, path, changes);
+                 : PublishNew(temporary, path, false, changes);
 }
 
 void UndoChanges(FileChanges& changes) {

@@ -27,6 +27,37 @@ bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// What stands at `path` that --force must not replace, as a refusal names it: a directory, or
+// a device (NUL, COM1 and the like, there in every directory) or pipe; nullptr for a file, or
+// for nothing at all.
+const char* UnreplaceableKind(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return "a directory";
+  }
+  // Asking for no access opens a device without touching it.
+  const HANDLE file =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  const DWORD type = GetFileType(file);
+  CloseHandle(file);
+  if (type == FILE_TYPE_CHAR) return "a device";
+  if (type == FILE_TYPE_PIPE) return "a pipe";
+  return nullptr;
+}
+
+// No --force hint: forcing would not help.
+std::string NotRegular(const std::string& path, const char* kind) {
+  return path + " is " + kind + ", not a regular file; not replacing it";
+}
+
+// Why `path` was not published when something else took the name during the run.
+std::string Taken(const std::string& path, bool replace) {
+  const std::string why = CheckTarget(path, replace);
+  return why.empty() ? path + " was made by another program meanwhile; not replacing it" : why;
+}
+
 // A new, empty file named after `path` that no other file had; "" when none could be made.
 std::string NewFileBeside(const std::string& path, const char* kind, HANDLE& file) {
   static unsigned counter = 0;
@@ -61,7 +92,8 @@ std::string WriteTemporary(const std::string& path, std::span<const std::uint8_t
   return "";
 }
 
-std::string PublishNew(const std::string& temporary, const std::string& path,
+// Publishes `temporary` as `path` only if no such file exists; the temporary is gone after.
+std::string PublishNew(const std::string& temporary, const std::string& path, bool replace,
                        FileChanges& changes) {
   if (MoveFileExA(temporary.c_str(), path.c_str(), 0)) {
     changes.created_files.push_back(path);
@@ -69,14 +101,21 @@ std::string PublishNew(const std::string& temporary, const std::string& path,
   }
   const DWORD failure = GetLastError();
   const std::string error = failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS
-                                ? path + " exists (use --force to overwrite)"
+                                ? Taken(path, replace)
                                 : Reason("cannot write " + path);
   DeleteFileA(temporary.c_str());
   return error;
 }
 
+// Publishes `temporary` as `path`, moving an existing file at `path` aside first (a move that
+// Windows refuses for a directory or device). The new file goes in as a new one, so that
+// nothing made at `path` meanwhile is replaced either.
 std::string PublishReplacing(const std::string& temporary, const std::string& path,
                              FileChanges& changes) {
+  if (const char* kind = UnreplaceableKind(path)) {
+    DeleteFileA(temporary.c_str());
+    return NotRegular(path, kind);
+  }
   if (Exists(path)) {
     HANDLE file = INVALID_HANDLE_VALUE;
     const std::string kept = NewFileBeside(path, ".old.", file);
@@ -88,13 +127,8 @@ std::string PublishReplacing(const std::string& temporary, const std::string& pa
       return error;
     }
     changes.replaced_files.emplace_back(path, kept);
-  } else {
-    changes.created_files.push_back(path);
   }
-  if (MoveFileExA(temporary.c_str(), path.c_str(), 0)) return "";
-  const std::string error = Reason("cannot write " + path);
-  DeleteFileA(temporary.c_str());
-  return error;
+  return PublishNew(temporary, path, true, changes);
 }
 
 }  // namespace
@@ -115,13 +149,9 @@ std::string MakeDirectories(const std::string& directory, FileChanges& changes) 
 }
 
 std::string CheckTarget(const std::string& path, bool replace) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return "";
-  if (!replace) return path + " exists (use --force to overwrite)";
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    return path + " is a directory; it cannot be replaced by a file";
-  }
-  return "";
+  if (const char* kind = UnreplaceableKind(path)) return NotRegular(path, kind);
+  if (!Exists(path)) return "";
+  return replace ? "" : path + " exists (use --force to overwrite)";
 }
 
 std::string PublishFile(const std::string& path, std::span<const std::uint8_t> bytes, bool replace,
@@ -130,7 +160,7 @@ std::string PublishFile(const std::string& path, std::span<const std::uint8_t> b
   const std::string temporary = WriteTemporary(path, bytes, error);
   if (temporary.empty()) return error;
   return replace ? PublishReplacing(temporary, path, changes)
-                 : PublishNew(temporary, path, changes);
+                 : PublishNew(temporary, path, false, changes);
 }
 
 void UndoChanges(FileChanges& changes) {

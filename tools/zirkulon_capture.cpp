@@ -42,7 +42,8 @@ DEMO is zirkulon or zirkulon-trail.
                           frame 0 is the first frame shown (default: 0)
   -o, --output=DIR        the directory to write PNG files into, made if missing
                           (default: .)
-      --force             replace files that already exist
+      --force             replace regular files that already exist (never a
+                          directory, device, named pipe or socket)
       --animation=FILE    write the frames as one looping, lossless animated WebP
                           at 60 frames per second instead of PNG files
       --raw               write raw frames to standard output instead of files:
@@ -51,7 +52,8 @@ DEMO is zirkulon or zirkulon-trail.
       --version           show the version and exit
 
 Files are named DEMO-NNNNN.png, NNNNN the frame number: zirkulon-trail-00042.png.
-A failed or interrupted run leaves every file as it was before it.
+A failed or interrupted run leaves every file as it was before it. With --raw, a
+reader that closes the pipe early (as head does) ends the run quietly and well.
 To make a video:
   zirkulon-capture --raw --frames 0-255 zirkulon-trail | ffmpeg -y -f rawvideo \
     -pixel_format rgb24 -video_size 640x480 -framerate 60 -i - -pix_fmt yuv420p trail.mp4
@@ -73,13 +75,13 @@ const char* SignalName(int signal) { return sigabbrev_np(signal); }
 constexpr const char* NoAnimationReason = "libwebp refused its settings";
 #endif
 
-// Write errors come back as errors with a message, not as signals; raw frames go out as bytes.
+// Write errors come back as errors, not as signals; raw frames go out as bytes.
 void PrepareStandardStreams() {
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
 #else
-  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe becomes a write error with a message
-  std::signal(SIGXFSZ, SIG_IGN);  // so does a file size limit
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe becomes EPIPE: the raw frames' reader is done
+  std::signal(SIGXFSZ, SIG_IGN);  // a file size limit becomes EFBIG, a write error like any
 #endif
 }
 
@@ -101,7 +103,8 @@ struct Capture {
   RgbScreen rgb;
   WebpAnimation* animation = nullptr;
   FileChanges changes;
-  std::string error;  // the first failure; nothing is written after it
+  std::string error;         // the first failure; nothing is written after it
+  bool reader_left = false;  // standard output's reader closed it: the run ends early, and well
 };
 
 // Prints the text to stdout and exits 0, or 1 if stdout cannot take it (a full disk, a pipe
@@ -283,11 +286,20 @@ bool PublishOldest(Capture& capture) {
   return true;
 }
 
-void WriteRaw(Capture& capture, const DrawingOutput& shown) {
-  ToRgb(shown.pixels, capture.rgb);
-  if (std::fwrite(capture.rgb.data(), 1, capture.rgb.size(), stdout) != capture.rgb.size()) {
+// A reader that closes the pipe has had all it wanted, as `| head -c` has: that ends the run,
+// successfully and silently. Any other write error fails it.
+void StandardOutputFailed(Capture& capture) {
+  if (errno == EPIPE) {
+    capture.reader_left = true;
+  } else {
     capture.error = "cannot write to standard output: " + std::string(std::strerror(errno));
   }
+}
+
+void WriteRaw(Capture& capture, const DrawingOutput& shown) {
+  ToRgb(shown.pixels, capture.rgb);
+  if (std::fwrite(capture.rgb.data(), 1, capture.rgb.size(), stdout) != capture.rgb.size())
+    StandardOutputFailed(capture);
 }
 
 void CaptureFrame(Capture& capture, int frame, const DrawingOutput& shown) {
@@ -308,11 +320,19 @@ void CaptureFrame(Capture& capture, int frame, const DrawingOutput& shown) {
 void OnPresent(const DrawingOutput& shown, void* context) {
   auto& capture = *static_cast<Capture*>(context);
   const int frame = static_cast<int>(MemoryPresentCount()) - 1;
-  if (!capture.error.empty() || frame > capture.options->last) return;
+  if (!capture.error.empty() || capture.reader_left || frame > capture.options->last) return;
   if (g_stop_signal != 0)
     capture.error = std::string("interrupted by SIG") + SignalName(g_stop_signal);
   if (capture.error.empty() && frame >= capture.options->first) CaptureFrame(capture, frame, shown);
-  if (frame == capture.options->last || !capture.error.empty()) PostMemoryCloseRequest();
+  if (frame == capture.options->last || !capture.error.empty() || capture.reader_left)
+    PostMemoryCloseRequest();
+}
+
+// Tests only: raises the signal numbered in this variable after the last file is written and
+// before the run is judged, a moment that a signal from outside cannot be timed to hit.
+void RaiseTestSignalAfterWriting() {
+  if (const char* signal = std::getenv("ZIRKULON_CAPTURE_TEST_SIGNAL_AFTER_WRITING"))
+    std::raise(std::atoi(signal));
 }
 
 // Writes what was still in progress when the demo closed: the encoded frames or the animation.
@@ -327,9 +347,11 @@ void FinishOutput(Capture& capture) {
     capture.error = FinishWebpAnimation(capture.animation, webp);
     if (capture.error.empty())
       capture.error = PublishFile(options.animation, webp, options.force, capture.changes);
-  } else if (options.output == Output::Raw && capture.error.empty() && std::fflush(stdout) != 0) {
-    capture.error = "cannot write to standard output: " + std::string(std::strerror(errno));
+  } else if (options.output == Output::Raw && capture.error.empty() && !capture.reader_left &&
+             std::fflush(stdout) != 0) {
+    StandardOutputFailed(capture);
   }
+  RaiseTestSignalAfterWriting();
   if (capture.error.empty() && g_stop_signal != 0)
     capture.error = std::string("interrupted by SIG") + SignalName(g_stop_signal);
 }
@@ -361,7 +383,7 @@ int main(int argc, char** argv) {
   PrepareStandardStreams();
   for (int signal : StopSignals) std::signal(signal, [](int caught) { g_stop_signal = caught; });
 
-  Capture capture{&options, {}, nullptr, {}, {}};
+  Capture capture{&options, {}, nullptr, {}, {}, false};
   PrepareOutput(capture);
   ResetMemoryPlatform();
   SetMemoryPresentObserver(OnPresent, &capture);
