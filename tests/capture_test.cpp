@@ -375,9 +375,8 @@ TEST_F(CaptureTool, ForceReplacesASymbolicLinkNotWhatItPointsTo) {
   const fs::path elsewhere = root_ / "elsewhere";
   fs::create_directory(elsewhere);
   std::ofstream(elsewhere / "theirs.png") << "not mine to replace";
-  ASSERT_EQ(mkfifo((elsewhere / "pipe").c_str(), 0644), 0);
   const auto pointed_at = Snapshot(elsewhere);
-  for (const char* pointee : {"theirs.png", "pipe"}) {
+  for (const char* pointee : {"theirs.png", "nothing-there.png"}) {
     for (const std::string target : {"zirkulon-trail-00000.png", "loop.webp"}) {
       const fs::path link = Dir() / target;
       fs::create_symlink(elsewhere / pointee, link);
@@ -400,6 +399,40 @@ TEST_F(CaptureTool, ForceReplacesASymbolicLinkNotWhatItPointsTo) {
       fs::create_directory(Dir());
     }
   }
+}
+
+// A link to a pipe or a device counts as what it points to: --force must not turn
+// /dev/stdout, a link to the terminal or a pipe, into a picture.
+TEST_F(CaptureTool, ALinkToWhatIsNotARegularFileIsRefusedWithOrWithoutForce) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  ASSERT_EQ(mkfifo((elsewhere / "pipe").c_str(), 0644), 0);
+  struct Pointee {
+    fs::path path;
+    const char* kind;
+  };
+  for (const Pointee& pointee : {Pointee{elsewhere / "pipe", "a link to a named pipe"},
+                                 Pointee{elsewhere, "a link to a directory"},
+                                 Pointee{"/dev/null", "a link to a character device"}}) {
+    for (const std::string target : {"zirkulon-trail-00000.png", "loop.webp"}) {
+      const fs::path link = Dir() / target;
+      fs::create_symlink(pointee.path, link);
+      const std::string output =
+          target == "loop.webp" ? "--animation " + link.string() : "-o " + Dir().string();
+      for (const std::string force : {"", "--force "}) {
+        const std::string arguments = force + "-f 0-1 " + output + " zirkulon-trail";
+        SCOPED_TRACE(pointee.path.string() + ": " + arguments);
+        const Result refused = Run(arguments);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, "zirkulon-capture: " + link.string() + " is " + pointee.kind +
+                                   ", not a regular file; not replacing it\n");
+        EXPECT_TRUE(fs::is_symlink(link)) << "the link is still there";
+        EXPECT_EQ(Files().size(), 1u) << testing::PrintToString(Files());
+      }
+      fs::remove(link);
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(elsewhere / "pipe"));
 }
 
 // A pipe made where a later frame goes while the run is under way, after the run has checked
@@ -596,7 +629,10 @@ class CaptureInto : public CaptureTool, public testing::WithParamInterface<Desti
  protected:
   void TearDown() override {
     if (mounted_) {
-      EXPECT_EQ(std::system(("fusermount -u " + (root_ / "fat").string()).c_str()), 0);
+      // FUSE 3 (Debian 13) names its unmounter fusermount3; FUSE 2 (Debian 12) fusermount.
+      const std::string at = (root_ / "fat").string();
+      const std::string unmount = "fusermount3 -u " + at + " 2>/dev/null || fusermount -u " + at;
+      EXPECT_EQ(std::system(unmount.c_str()), 0);
     }
     CaptureTool::TearDown();
   }

@@ -60,11 +60,8 @@ bool LinksRefused(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
 }
 
-// What a file of this mode is called when refusing to replace it; nullptr for what --force may
-// replace: a regular file, or a symbolic link (the link itself, never what it points to). A
-// device, pipe or socket must never become a picture, even as root.
-const char* UnreplaceableKind(mode_t mode) {
-  if (S_ISREG(mode) || S_ISLNK(mode)) return nullptr;
+// What a file of this mode is called when refusing to replace it.
+const char* KindName(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
   if (S_ISFIFO(mode)) return "a named pipe";
   if (S_ISSOCK(mode)) return "a socket";
@@ -73,8 +70,20 @@ const char* UnreplaceableKind(mode_t mode) {
   return "an unusual file";
 }
 
+// What the file at `path` (whose lstat is `info`) is called when refusing to replace it; ""
+// for what --force may replace: a regular file, or a symbolic link to one or to nothing (the
+// link itself, never what it points to). A device, pipe or socket must never become a
+// picture, even as root, nor may a link to one: /dev/stdout is such a link.
+std::string UnreplaceableKind(const std::string& path, const struct stat& info) {
+  if (S_ISREG(info.st_mode)) return "";
+  if (!S_ISLNK(info.st_mode)) return KindName(info.st_mode);
+  struct stat target {};
+  if (stat(path.c_str(), &target) != 0 || S_ISREG(target.st_mode)) return "";
+  return std::string("a link to ") + KindName(target.st_mode);
+}
+
 // No --force hint: forcing would not help.
-std::string NotRegular(const std::string& path, const char* kind) {
+std::string NotRegular(const std::string& path, const std::string& kind) {
   return path + " is " + kind + ", not a regular file; not replacing it";
 }
 
@@ -113,7 +122,7 @@ std::string PublishReplacing(const std::string& temporary, const std::string& pa
                              FileChanges& changes) {
   struct stat info {};
   if (lstat(path.c_str(), &info) == 0) {
-    if (const char* kind = UnreplaceableKind(info.st_mode)) {
+    if (const std::string kind = UnreplaceableKind(path, info); !kind.empty()) {
       unlink(temporary.c_str());
       return NotRegular(path, kind);
     }
@@ -151,7 +160,9 @@ std::string MakeDirectories(const std::string& directory, FileChanges& changes) 
 std::string CheckTarget(const std::string& path, bool replace) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return "";
-  if (const char* kind = UnreplaceableKind(info.st_mode)) return NotRegular(path, kind);
+  if (const std::string kind = UnreplaceableKind(path, info); !kind.empty()) {
+    return NotRegular(path, kind);
+  }
   return replace ? "" : path + " exists (use --force to overwrite)";
 }
 
