@@ -629,9 +629,11 @@ class CaptureInto : public CaptureTool, public testing::WithParamInterface<Desti
  protected:
   void TearDown() override {
     if (mounted_) {
-      // FUSE 3 (Debian 13) names its unmounter fusermount3; FUSE 2 (Debian 12) fusermount.
+      // FUSE 3 (Debian 13) names its unmounter fusermount3, FUSE 2 (Debian 12) fusermount;
+      // Debian 13's fusefat comes without it, where root can still umount.
       const std::string at = (root_ / "fat").string();
-      const std::string unmount = "fusermount3 -u " + at + " 2>/dev/null || fusermount -u " + at;
+      const std::string unmount = "fusermount3 -u " + at + " 2>/dev/null || fusermount -u " + at +
+                                  " 2>/dev/null || umount " + at;
       EXPECT_EQ(std::system(unmount.c_str()), 0);
     }
     CaptureTool::TearDown();

@@ -93,6 +93,13 @@ std::string Taken(const std::string& path, bool replace) {
   return why.empty() ? path + " was made by another program meanwhile; not replacing it" : why;
 }
 
+// Renames `from` over `claim`, an empty file of this run's that holds a fresh name. Some
+// filesystems (fusefat on FUSE 3) never rename over a file; there the claim goes first.
+bool RenameOverOwnClaim(const std::string& from, const std::string& claim) {
+  if (rename(from.c_str(), claim.c_str()) == 0) return true;
+  return errno == EEXIST && unlink(claim.c_str()) == 0 && rename(from.c_str(), claim.c_str()) == 0;
+}
+
 // Publishes `temporary` as `path` only if no such file exists; the temporary is gone after.
 std::string PublishNew(const std::string& temporary, const std::string& path, bool replace,
                        FileChanges& changes) {
@@ -108,6 +115,15 @@ std::string PublishNew(const std::string& temporary, const std::string& path, bo
       close(fd);
       changes.created_files.push_back(path);
       if (rename(temporary.c_str(), path.c_str()) == 0) return "";
+      // NOTE: some filesystems (fusefat on FUSE 3) never rename over a file. There the claim
+      // goes first, and the name is then taken only if nobody took it in that instant.
+      if (errno == EEXIST && unlink(path.c_str()) == 0) {
+        changes.created_files.pop_back();
+        if (rename(temporary.c_str(), path.c_str()) == 0) {
+          changes.created_files.push_back(path);
+          return "";
+        }
+      }
     }
   }
   const std::string error = errno == EEXIST ? Taken(path, replace) : Reason("cannot write " + path);
@@ -128,7 +144,7 @@ std::string PublishReplacing(const std::string& temporary, const std::string& pa
     }
     std::string kept = path + ".old.XXXXXX";
     const int fd = mkstemp(kept.data());
-    if (fd < 0 || close(fd) != 0 || rename(path.c_str(), kept.c_str()) != 0) {
+    if (fd < 0 || close(fd) != 0 || !RenameOverOwnClaim(path, kept)) {
       const std::string error = Reason("cannot keep the old " + path + " aside");
       if (fd >= 0) unlink(kept.c_str());
       unlink(temporary.c_str());
