@@ -50,14 +50,17 @@ apt_update() {
   log=$(mktemp)
   while true; do
     status=0
-    apt_get update -q 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
+    apt_get update -q >"$log" 2>&1 || status=$?
+    grep -v -e 'Could not get lock' -e 'Unable to lock' "$log" || true
     [ "$status" -eq 0 ] && break
     if ! grep -q 'Could not get lock' "$log" || [ "$waited" -ge "$apt_lock_wait_seconds" ]; then
       rm -f "$log"
       say "apt-get update failed"
       exit 1
     fi
-    [ "$waited" -eq 0 ] && say "another apt or dpkg holds the package lists; waiting up to $((apt_lock_wait_seconds / 60)) minutes"
+    if [ "$waited" -eq 0 ]; then
+      say "another apt or dpkg holds the package lists; waiting for it (up to $((apt_lock_wait_seconds / 60)) minutes)"
+    fi
     sleep 5
     waited=$((waited + 5))
   done
