@@ -1,13 +1,21 @@
 // Pacing of both demos in headless Chromium: steps per second from the frame numbers of canvas
 // read-backs over about ten seconds, then the page's main-thread time per frame from Chromium's
-// own counters (Performance.getMetrics) over ten seconds with no read-back inside.
+// own counters (Performance.getMetrics) over ten seconds with no read-back inside, as a ratio to
+// web_reference.html doing the same frames in JavaScript in the same browser, then what a trace
+// of two seconds shows: Paint events and raster time per frame.
 // Usage: node bench/web_pacing.mjs --site DIR --capture ZIRKULON_CAPTURE [--seconds N]
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
 import {
-  argument, Demos, frameCatalogue, openPage, readBack, serveSite, startChromium,
+  argument, Demos, frameCatalogue, openPage, readBack, serveSite, startChromium, traceFrames,
 } from "../tests/web/harness.mjs";
 
 const CycleFrames = 256;
-const StepsGoal = 60.0, StepsTolerance = 0.5, FrameTimeGoalMs = 1.0;
+const StepsGoal = 60.0, StepsTolerance = 0.5, RatioGoal = 1.15, RasterGoalMs = 0.05;
+const TraceMs = 2000;
+const ReferenceUrl = pathToFileURL(path.join(path.dirname(fileURLToPath(import.meta.url)),
+                                             "web_reference.html"));
 const seconds = Number(argument("seconds", "10"));
 // Read-backs a second apart see at most about 60 frames pass, well inside one cycle.
 const SampleGapMs = 1000, SettleMs = 1000;
@@ -70,9 +78,12 @@ const ReferencePage = `<!doctype html><canvas width="640" height="480"></canvas>
   })();
 </script>`;
 
-async function referencePerFrame(context) {
+// Main-thread milliseconds per frame of a page that counts its frames in window.frames_shown:
+// the one above (no url), or web_reference.html for `demo`.
+async function referencePerFrame(context, demo) {
   const page = await context.newPage();
-  await page.setContent(ReferencePage);
+  if (demo) await page.goto(`${ReferenceUrl}?demo=${demo}`);
+  else await page.setContent(ReferencePage);
   await page.waitForTimeout(SettleMs);
   const cdp = await context.newCDPSession(page);
   await cdp.send("Performance.enable");
@@ -97,14 +108,22 @@ try {
     await page.waitForTimeout(SettleMs);
     const pacing = await stepsPerSecond(page, catalogue);
     const cost = await mainThreadPerFrame(page, catalogue, pacing.rate);
+    const reference = await referencePerFrame(browser.context, demo);
+    const trace = await traceFrames(page, TraceMs);
+    const ratio = cost.task / reference;
+    const raster = trace.rasterMs / trace.frames, paints = trace.paints / trace.frames;
     const paced = Math.abs(pacing.rate - StepsGoal) <= StepsTolerance;
-    const cheap = cost.task < FrameTimeGoalMs;
-    missed ||= !paced || !cheap || problems.length > 0;
+    const cheap = ratio <= RatioGoal, unpainted = paints === 0 && raster <= RasterGoalMs;
+    missed ||= !paced || !cheap || !unpainted || problems.length > 0;
     console.log(`${demo}: ${pacing.rate.toFixed(2)} steps/s (${pacing.steps} steps; goal ` +
                 `${StepsGoal} +- ${StepsTolerance}) ${paced ? "ok" : "MISSED"}`);
     console.log(`${demo}: main thread ${cost.task.toFixed(3)} ms per frame, of which script ` +
-                `${cost.script.toFixed(3)} ms (${cost.frames} frames; goal < ${FrameTimeGoalMs} ms) ` +
+                `${cost.script.toFixed(3)} ms (${cost.frames} frames), against ${reference.toFixed(3)} ms ` +
+                `for the same frames in JavaScript: ${ratio.toFixed(2)}x (goal <= ${RatioGoal}x) ` +
                 `${cheap ? "ok" : "MISSED"}`);
+    console.log(`${demo}: per frame ${paints.toFixed(2)} Paint events and ${raster.toFixed(3)} ms of ` +
+                `raster (${trace.frames} frames traced; goal 0 and <= ${RasterGoalMs} ms) ` +
+                `${unpainted ? "ok" : "MISSED"}`);
     for (const problem of problems) console.log(`${demo}: console ${problem}`);
     await page.close();
   }

@@ -165,3 +165,34 @@ export async function frameCatalogue(capture, demo) {
   if (status !== 0 || pendingBytes !== 0) throw new Error(`${capture} failed (status ${status})`);
   return frames;
 }
+
+// What Chromium does for the page over `ms` milliseconds, from its own trace: animation frames
+// run, Paint events on the page's main thread, and milliseconds spent rasterising (any thread).
+// NOTE: a page that only changes its canvas is never painted or rasterised itself: its canvas
+// goes to the compositor as it is.
+export async function traceFrames(page, ms) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
+  const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+  await cdp.send("Tracing.start", {
+    transferMode: "ReportEvents",
+    traceConfig: { includedCategories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "cc"] },
+  });
+  await page.waitForTimeout(ms);
+  await cdp.send("Tracing.end");
+  await complete;
+  await cdp.detach();
+  const threads = new Map();
+  for (const event of events) {
+    if (event.ph === "M" && event.name === "thread_name") threads.set(`${event.pid}:${event.tid}`, event.args.name);
+  }
+  const onMain = (event) => threads.get(`${event.pid}:${event.tid}`) === "CrRendererMain";
+  let frames = 0, paints = 0, rasterUs = 0;
+  for (const event of events) {
+    if (event.name === "FireAnimationFrame" && onMain(event)) ++frames;
+    else if (event.name === "Paint" && onMain(event)) ++paints;
+    else if (event.name === "RasterTask" && event.ph === "X") rasterUs += event.dur || 0;
+  }
+  return { frames, paints, rasterMs: rasterUs / 1000 };
+}
