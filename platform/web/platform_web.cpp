@@ -54,14 +54,17 @@ void ConvertRow(const Pixel* from, RgbaPixel* to, int count) {
 }
 
 // Brings the box of the canvas's pixels in step with the back buffer and puts it on the canvas.
-void ShowBox(const PixelBox& box) {
-  if (box.Empty()) return;
+// False when the canvas would not take it.
+bool ShowBox(const PixelBox& box) {
+  if (box.Empty()) return true;
   for (int row = box.top; row < box.bottom; ++row) {
     const int start = row * ScreenWidth + box.left;
     ConvertRow(&g_back_buffer.pixels[start], &g_canvas_pixels[start], box.right - box.left);
   }
-  PagePutBox(box.left, box.top, box.right - box.left, box.bottom - box.top);
+  return PagePutBox(box.left, box.top, box.right - box.left, box.bottom - box.top);
 }
+
+constexpr const char* CanvasRefusedImage = "the canvas does not take the screen's image";
 
 }  // namespace
 
@@ -69,6 +72,7 @@ void StartPlatform() { g_failure_reason = ""; }
 
 int InitScreenSystem() {
   if (!PageHas2dCanvas()) return Fail("this browser gives no 2D canvas context");
+  if (!PageHasAnimationFrames()) return Fail("this browser gives no animation frames");
   g_page_ready = true;
   return 1;
 }
@@ -100,23 +104,22 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
   // The browser paints on its animation frames only: presents are always in step with them.
   (void)retrace_sync;
   const auto* rgba = reinterpret_cast<const std::uint8_t*>(g_canvas_pixels.data());
-  if (!PageOpenCanvas(rgba, ScreenWidth, ScreenHeight)) {
-    return Fail("the canvas gives no 2D context");
-  }
-  g_screen_open = true;
+  if (const char* reason = PageOpenCanvas(rgba, ScreenWidth, ScreenHeight)) return Fail(reason);
   ClearOutput(g_back_buffer);
-  ShowBox(TakeChangedBox(g_back_buffer));
+  if (!ShowBox(TakeChangedBox(g_back_buffer))) return Fail(CanvasRefusedImage);
+  g_screen_open = true;
   return 1;
 }
 
 DrawingOutput* ScreenBackBuffer() { return g_screen_open ? &g_back_buffer : nullptr; }
 
 // NOTE: the canvas is put on right after the animation frame's callbacks, before the browser
-// paints: what the page shows is always a whole frame.
+// paints: what the page shows is always a whole frame. A canvas that stops taking it ends the
+// program there, as the shell reports no failure after start-up.
 int PresentScreen() {
   if (!g_screen_open || g_drawing.open != nullptr) return 0;
   PageWaitForAnimationFrame();
-  ShowBox(TakeChangedBox(g_back_buffer));
+  if (!ShowBox(TakeChangedBox(g_back_buffer))) PageStop(CanvasRefusedImage);
   return 1;
 }
 
