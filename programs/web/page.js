@@ -19,13 +19,17 @@
   var errorLine = region("zirkulon-error", "alert");
   var note = region("zirkulon-ended", "status");
 
-  // The demo has ended: the window is gone; its status stays on the page, with a way back, which
-  // takes the focus the close box had. A failure can come by more than one route (a line, then
-  // the exit); only the first end counts.
+  // The demo has ended: the window is gone, the page's title heads what is left; its status
+  // stays on the page, with a way back, which takes the focus the close box had. A failure can
+  // come by more than one route (a line, then the exit); only the first end counts.
   function ended(status) {
     if (over) return;
     over = true;
     document.body.dataset.exitStatus = String(status);
+    var heading = document.createElement("h1");
+    heading.className = "zirkulon-page-title";
+    heading.textContent = document.title;
+    errorLine.before(heading);
     if (status !== 0) errorLine.textContent = lastError || program + ": stopped";
     note.textContent = document.title + " has ended with status " + status + ". ";
     var again = document.createElement("button");
@@ -49,9 +53,13 @@
   }
   window.Module = {
     print: function (line) { console.log(line); },
-    // NOTE: after the end only the runtime's own echo of an abort comes here.
+    // NOTE: the program's own lines start with its name. The runtime's notes before an abort
+    // (which the abort's line repeats) and its echo after it are only debug output.
     printErr: function (line) {
-      if (over) return;
+      if (over || line.indexOf(program + ": ") !== 0) {
+        console.debug(line);
+        return;
+      }
       lastError = line;
       console.error(line);
     },
@@ -59,10 +67,14 @@
     onExit: ended,
     onAbort: function (what) { fail(program + (started ? ": stopped: " : ": cannot start: ") + what); },
   };
-  // The last resort for what nothing else caught: the page still says that the demo is over.
-  window.addEventListener("error", function (event) {
-    fail(program + ": stopped: " + event.message);
-  });
+  // The last resort for what nothing else caught: the page still says, once, that the demo is
+  // over. An abort's own error, thrown after it has told the page, is no news.
+  function uncaught(event, what) {
+    event.preventDefault();
+    fail(program + (started ? ": stopped: " : ": cannot start: ") + what);
+  }
+  window.addEventListener("error", function (event) { uncaught(event, event.message); });
+  window.addEventListener("unhandledrejection", function (event) { uncaught(event, String(event.reason)); });
   var script = document.createElement("script");
   script.src = program + ".js";
   script.addEventListener("error", function () { fail(program + ": cannot start: " + script.src.split("/").pop() + " did not load"); });

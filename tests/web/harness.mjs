@@ -2,6 +2,7 @@
 // loopback port by Python's http.server, the system's Chromium driven headless by Playwright,
 // a read-back of the demo's canvas, and the demos' exact frames from zirkulon-capture.
 import { spawn } from "node:child_process";
+import { createRequire } from "node:module";
 import { createHash } from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
@@ -10,6 +11,8 @@ import path from "node:path";
 const { chromium } = await import("playwright-core").catch(() => {
   throw new Error("no playwright-core: run npm ci in tests/web");
 });
+
+const AxeScript = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 
 export const Demos = {
   zirkulon: { title: "Zirkulon" },
@@ -195,4 +198,12 @@ export async function traceFrames(page, ms) {
     else if (event.name === "RasterTask" && event.ph === "X") rasterUs += event.dur || 0;
   }
   return { frames, paints, rasterMs: rasterUs / 1000 };
+}
+
+// What axe-core finds wrong with the page as it stands, every rule it runs by default (WCAG A
+// and AA, and its best practices): one line per rule broken, naming the elements.
+export async function accessibilityViolations(page) {
+  if (!(await page.evaluate(() => typeof axe == "object"))) await page.addScriptTag({ path: AxeScript });
+  const violations = await page.evaluate(async () => (await axe.run(document)).violations);
+  return violations.map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target.join(" ")).join(", ")}`);
 }
