@@ -1,21 +1,14 @@
 // The web backend: the platform operations in a browser page, as WebAssembly. The back buffer is
-// our own array; a present waits for the browser's animation frame (its display refresh) and
-// copies the box that changed to the canvas. The shell's loop blocks in PresentScreen through
+// the canvas's image; a present waits for the browser's animation frame (its display refresh)
+// and puts the box that changed on the canvas. The shell's loop blocks in PresentScreen through
 // Asyncify, which hands the browser its event loop back while the program waits.
-#include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "platform/common/window_screen.h"
 #include "platform/web/platform_web_page.h"
 
 namespace {
 
-// The canvas's pixels as the browser's image wants them: bytes red, green, blue, alpha.
-using RgbaPixel = std::uint32_t;
-
-// What the canvas shows, kept in step with the back buffer box by box.
-std::array<RgbaPixel, ScreenPixelCount> g_canvas_pixels;
 bool g_page_ready = false;
 bool g_window_open = false;
 bool g_screen_open = false;
@@ -28,39 +21,11 @@ int Fail(const char* reason) {
   return 0;
 }
 
-// 0xFFRRGGBB as the bytes RR GG BB FF, read as a little-endian word.
-constexpr RgbaPixel RgbaFromPixel(Pixel pixel) {
-  return 0xFF000000u | (pixel & 0x0000FF00u) | (pixel >> 16 & 0xFFu) | (pixel & 0xFFu) << 16;
-}
-
-// Two pixels in one 64-bit word: red and blue swap places within each half.
-constexpr std::uint64_t RgbaFromPixelPair(std::uint64_t pair) {
-  constexpr std::uint64_t Alpha = 0xFF000000FF000000u, Green = 0x0000FF000000FF00u;
-  constexpr std::uint64_t Low = 0x000000FF000000FFu;
-  return Alpha | (pair & Green) | (pair >> 16 & Low) | (pair & Low) << 16;
-}
-
-// NOTE: two pixels at a time, which halves the cost of the one pass over the box that every
-// present makes; memcpy is how an unaligned 64-bit load and store are written.
-void ConvertRow(const Pixel* from, RgbaPixel* to, int count) {
-  int i = 0;
-  for (; i + 2 <= count; i += 2) {
-    std::uint64_t pair;
-    std::memcpy(&pair, from + i, sizeof pair);
-    pair = RgbaFromPixelPair(pair);
-    std::memcpy(to + i, &pair, sizeof pair);
-  }
-  if (i < count) to[i] = RgbaFromPixel(from[i]);
-}
-
-// Brings the box of the canvas's pixels in step with the back buffer and puts it on the canvas.
-// False when the canvas would not take it.
+// Puts the box of the back buffer on the canvas; false when the canvas would not take it.
+// NOTE: the back buffer holds its pixels in the canvas's byte order (ZIRKULON_PIXELS_RGBA), and
+// the canvas's image is a view on it, so this copies the box once, in the browser.
 bool ShowBox(const PixelBox& box) {
   if (box.Empty()) return true;
-  for (int row = box.top; row < box.bottom; ++row) {
-    const int start = row * ScreenWidth + box.left;
-    ConvertRow(&g_back_buffer.pixels[start], &g_canvas_pixels[start], box.right - box.left);
-  }
   return PagePutBox(box.left, box.top, box.right - box.left, box.bottom - box.top);
 }
 
@@ -103,7 +68,7 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
   }
   // The browser paints on its animation frames only: presents are always in step with them.
   (void)retrace_sync;
-  const auto* rgba = reinterpret_cast<const std::uint8_t*>(g_canvas_pixels.data());
+  const auto* rgba = reinterpret_cast<const std::uint8_t*>(g_back_buffer.pixels.data());
   if (const char* reason = PageOpenCanvas(rgba, ScreenWidth, ScreenHeight)) return Fail(reason);
   ClearOutput(g_back_buffer);
   if (!ShowBox(TakeChangedBox(g_back_buffer))) return Fail(CanvasRefusedImage);
