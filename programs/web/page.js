@@ -77,6 +77,6 @@
   window.addEventListener("unhandledrejection", function (event) { uncaught(event, String(event.reason)); });
   var script = document.createElement("script");
   script.src = program + ".js";
-  script.addEventListener("error", function () { fail(program + ": cannot start: " + script.src.split("/").pop() + " did not load"); });
+  script.addEventListener("error", function () { fail(program + ": cannot start: " + program + ".js did not load"); });
   document.body.append(script);
 })();
