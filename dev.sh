@@ -26,6 +26,9 @@ build_packages+=(libxtst-dev)
 # The web build, and the browser its tests drive (Playwright comes from npm, pinned in
 # tests/web/package-lock.json; it never downloads a browser of its own).
 web_packages=(cmake ninja-build emscripten python3)
+# terser shortens the names in Emscripten's JavaScript, which keeps each demo's .js (the module
+# inside) small without the Closure Compiler Debian's emscripten lacks.
+web_packages+=(terser)
 browser_test_packages=(chromium)
 # The Windows build (cross-compiled with mingw-w64) and its tests under the 64-bit Wine.
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64)
