@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "programs/demos.h"
@@ -38,6 +41,14 @@ constexpr auto ExitWait = 20s;
 
 const std::unordered_map<std::uint64_t, int>& Frames(const Demo& demo) {
   return CachedSettledFrameIndex(*demo.program, demo.first_settled_frame);
+}
+
+// A file's whole text; empty when there is none.
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // The Wine prefix and X server of the whole run: made once, since wineboot takes seconds.
@@ -75,6 +86,10 @@ class WineDemo : public testing::Test {
       SignalProcess(pid_, SIGKILL);
       WaitForExit(pid_, 5s);
     }
+    // A failure says what the program said.
+    if (HasFailure())
+      std::printf("%s said on stderr: [%s]\n", demo_ ? demo_->exe : "the program",
+                  Errors().c_str());
     fs::remove(ErrorsPath());
   }
 
@@ -98,11 +113,11 @@ class WineDemo : public testing::Test {
     return status;
   }
 
+  // What the program wrote to stderr, its CR LF line ends as LF.
   std::string Errors() const {
-    std::ifstream in(ErrorsPath());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text = FileText(ErrorsPath());
+    std::erase(text, '\r');
+    return text;
   }
 
   std::string ErrorsPath() const {
@@ -145,6 +160,25 @@ INSTANTIATE_TEST_SUITE_P(Wine, WinePresentPath,
                                          PathCase{"TrailGdi", &Trail, "gdi"}),
                          CaseName());
 
+// A user's Wine has no GPU behind Direct3D 9 here and its command-stream thread on: the program
+// measures what its Direct3D presents cost, finds far more than a present should, and goes on
+// with GDI, showing exact frames still.
+TEST_F(WineDemo, LeavesACostlyDirect3DForGdiAndShowsExactFrames) {
+  ASSERT_NO_FATAL_FAILURE(Start(Plain, {"ZIRKULON_WIN32_REPORT_PATH=1"}));
+  // Past the measured presents, which begin once the device has started (slowly, the first time).
+  for (int waited = 0; waited < 200 && Errors().find("gdi") == std::string::npos; ++waited) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ExpectExactMovingFrames(6);
+  const std::string said = Errors();
+  EXPECT_EQ(said.rfind("zirkulon: present path: direct3d\nzirkulon: present path: gdi (Direct3D 9 "
+                       "presents took ",
+                       0),
+            0u)
+      << said;
+  EXPECT_EQ(Close(), 0);
+}
+
 // Where Wine draws the window's frame itself, its X window is the whole outer window: the outer
 // corner is at the desktop's origin, with title bar and borders around the 640 x 480 client area.
 TEST_F(WineDemo, OuterCornerAtTheOriginWhereWineDrawsTheFrame) {
@@ -176,6 +210,40 @@ TEST_F(WineDemo, TrailSurvivesMovingAndCovering) {
   ExpectExactMovingFrames(6);
   EXPECT_EQ(Close(), 0);
 }
+
+// Another program makes the window larger than the screen (SetWindowPos): on both paths the
+// screen stays 1:1 at the client area's top-left corner, exact, and the rest of the client area
+// is black, with no stretched copy of the screen left anywhere.
+class WineLargerWindow : public WineDemo, public testing::WithParamInterface<PathCase> {};
+
+TEST_P(WineLargerWindow, ShowsTheScreenOneToOneWithTheRestBlack) {
+  const PathCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Start(*c.demo, {std::string("ZIRKULON_WIN32_PRESENT=") + c.present}));
+  std::this_thread::sleep_for(1500ms);
+  const std::string said = (fs::temp_directory_path() / "zirkulon-wine-resize.err").string();
+  const pid_t resize = StartWindowsProgram(*g_session, ZIRKULON_RESIZE_WINDOW_EXE, {}, said, false,
+                                           {c.demo->title, "900", "700"});
+  ASSERT_EQ(WaitForExit(resize, ExitWait), 0) << FileText(said);
+  fs::remove(said);
+  std::this_thread::sleep_for(1s);
+  const Size client = WindowSize(X(), window_);
+  ASSERT_GT(client.width, 640);
+  ASSERT_GT(client.height, 480);
+  ExpectExactMovingFrames(4);
+  const auto stray = [](const std::vector<Pixel>& pixels) {
+    return std::count_if(pixels.begin(), pixels.end(), [](Pixel p) { return (p & 0xFFFFFF) != 0; });
+  };
+  EXPECT_EQ(stray(Screenshot(X(), window_, 640, 0, client.width - 640, client.height)), 0)
+      << "beside the screen";
+  EXPECT_EQ(stray(Screenshot(X(), window_, 0, 480, 640, client.height - 480)), 0)
+      << "below the screen";
+  EXPECT_EQ(Close(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineLargerWindow,
+                         testing::Values(PathCase{"TrailDirect3D", &Trail, "direct3d"},
+                                         PathCase{"TrailGdi", &Trail, "gdi"}),
+                         CaseName());
 
 // A device lost for a while and then reset: drawing went on in memory, and the first present
 // after the reset shows the whole frame, not only what changed since the last present.
@@ -248,17 +316,17 @@ TEST(WineCapture, WritesExactFramesAndKeepsExistingFiles) {
                                   dir.string(),
                                   demo->name};
     ASSERT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, errors), ExitWait), 0)
-        << demo->name;
+        << demo->name << " said: " << FileText(errors);
     char name[64];
     std::snprintf(name, sizeof name, "%s-%05d.png", demo->name, Frame);
     const std::vector<Pixel> pixels = DecodePngScreen(dir / name);
     ASSERT_EQ(pixels.size(), static_cast<std::size_t>(ScreenPixelCount)) << name;
     EXPECT_EQ(HashScreen(pixels), FrameHashes(*demo, Frame + 1)[Frame]) << name;
     EXPECT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, errors), ExitWait), 1)
-        << "overwrote " << name;
+        << "overwrote " << name << ", saying: " << FileText(errors);
     argv.insert(argv.end() - 1, "--force");
     ASSERT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, errors), ExitWait), 0)
-        << "did not replace " << name;
+        << "did not replace " << name << ", saying: " << FileText(errors);
     EXPECT_EQ(HashScreen(DecodePngScreen(dir / name)), FrameHashes(*demo, Frame + 1)[Frame])
         << name;
   }
