@@ -334,6 +334,58 @@ TEST(WineCapture, WritesExactFramesAndKeepsExistingFiles) {
       << "two pictures and the errors, no temporary or kept-aside file";
 }
 
+// Any file name a Windows user may have: Japanese and emoji directory names, made if missing,
+// and a long-form \\?\ path with backslashes, each holding the exact frame afterwards.
+TEST(WineCapture, WritesIntoUnicodeAndLongFormPaths) {
+  ASSERT_NE(g_session, nullptr);
+  const fs::path base = fs::path(g_session->prefix) / "capture-names";
+  fs::create_directories(base);
+  const std::string errors = (base / "errors.txt").string();
+  std::string long_form = "\\\\?\\Z:" + (base / "長い名前").string();
+  std::replace(long_form.begin(), long_form.end(), '/', '\\');
+  constexpr int Frame = 12;
+  const struct {
+    std::string output;  // as given to --output
+    fs::path made;       // the directory it names, here
+  } cases[] = {{(base / "ショット-日本").string(), base / "ショット-日本"},
+               {(base / "📸" / "frames").string(), base / "📸" / "frames"},
+               {long_form, base / "長い名前"}};
+  for (const auto& c : cases) {
+    // NOTE: Wine reads our command line in the locale's character set.
+    const std::vector<std::string> argv{"env",
+                                        "LANG=C.UTF-8",
+                                        "WINEPREFIX=" + g_session->prefix,
+                                        "WINEDEBUG=-all",
+                                        g_session->wine,
+                                        ZIRKULON_CAPTURE_EXE,
+                                        "--frames",
+                                        std::to_string(Frame),
+                                        "--output",
+                                        c.output,
+                                        "zirkulon"};
+    ASSERT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, errors), ExitWait), 0)
+        << c.output << ": " << FileText(errors);
+    const fs::path png = c.made / "zirkulon-00012.png";
+    ASSERT_TRUE(fs::exists(png)) << png;
+    EXPECT_EQ(HashScreen(DecodePngScreen(png)), FrameHashes(PlainDemo, Frame + 1)[Frame]) << png;
+  }
+}
+
+// The Windows build's help offers only what it can do: no animated WebP.
+TEST(WineCapture, HelpListsOnlyWhatTheWindowsBuildDoes) {
+  ASSERT_NE(g_session, nullptr);
+  const std::string out = (fs::path(g_session->prefix) / "help.txt").string();
+  const std::vector<std::string> argv{"sh", "-c",
+                                      "WINEPREFIX='" + g_session->prefix + "' WINEDEBUG=-all '" +
+                                          g_session->wine + "' '" + ZIRKULON_CAPTURE_EXE +
+                                          "' --help > '" + out + "'"};
+  ASSERT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, "/dev/null"), ExitWait), 0);
+  const std::string help = FileText(out);
+  EXPECT_NE(help.find("--frames"), std::string::npos) << help;
+  EXPECT_NE(help.find("--raw"), std::string::npos) << help;
+  EXPECT_EQ(help.find("--animation"), std::string::npos) << help;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -19,6 +19,9 @@ struct FileChanges {
 // Makes `directory` and any missing parents, like mkdir -p. Returns "", or the reason.
 std::string MakeDirectories(const std::string& directory, FileChanges& changes);
 
+// Why files cannot be written into `directory`: "" when they can.
+std::string CheckDirectory(const std::string& directory);
+
 // Why `path` cannot be a target: "" when it can. Without `replace` it must not exist; with it,
 // it must not be a directory.
 std::string CheckTarget(const std::string& path, bool replace);
