@@ -179,6 +179,30 @@ TEST_F(WineDemo, LeavesACostlyDirect3DForGdiAndShowsExactFrames) {
   EXPECT_EQ(Close(), 0);
 }
 
+// The X server goes away under a running demo, on a prefix and server of its own: the program
+// ends at once with status 1, as Wine's X11 driver ends it, not hanging there.
+TEST(WineDisplayGone, ProgramEndsWithOneWhenTheXServerGoesAway) {
+  WineSession session;
+  std::string error;
+  ASSERT_TRUE(StartWineSession(session, ZIRKULON_WINE, /*managed=*/true,
+                               /*with_window_manager=*/false, error))
+      << error;
+  const std::string said = session.prefix + ".err";
+  const pid_t pid = StartWindowsProgram(session, Plain.exe, {"ZIRKULON_WIN32_REPORT_PATH=1"}, said);
+  ASSERT_NE(FindWindowByTitle(session.x.x, Plain.title, WindowWait), 0u);
+  for (int waited = 0; waited < 200 && FileText(said).find("gdi") == std::string::npos; ++waited) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(FileText(said).find("present path: gdi"), std::string::npos)
+      << "not on the path a default Wine ends up on: " << FileText(said);
+  StopXSession(session.x);  // our connection first, then the server
+  const int status = WaitForExit(pid, ExitWait);
+  if (status < 0) SignalProcess(pid, SIGKILL), WaitForExit(pid, 5s);
+  EXPECT_EQ(status, 1) << "it said: " << FileText(said);
+  fs::remove(said);
+  StopWineSession(session);
+}
+
 // Where Wine draws the window's frame itself, its X window is the whole outer window: the outer
 // corner is at the desktop's origin, with title bar and borders around the 640 x 480 client area.
 TEST_F(WineDemo, OuterCornerAtTheOriginWhereWineDrawsTheFrame) {

@@ -23,11 +23,12 @@ constexpr double WaitingPresentShare = 0.5;
 // measured after them.
 constexpr long CostProbeFirstPresent = 30;
 constexpr long CostProbePresents = 60;
-// NOTE: a present of a 640 x 480 picture costs a percent or two of a core where a GPU does it;
-// one whose process takes more than this share of a core over the measured presents is drawn
-// in software (Wine on a machine without a GPU: 15 % with Direct3D's command-stream thread off,
-// a whole core with it on), and the GDI path shows the same picture for under 2 %.
-constexpr double CostlyPresentShare = 0.10;
+// NOTE: a present of a 640 x 480 picture costs a percent or two of a core where a GPU does it,
+// and the GDI path shows the same picture for about 1 % under Wine. A Direct3D path whose
+// process takes more than this share of a core over the measured presents is drawn in software
+// (Wine on a machine without a GPU: 9 to 10 % with Direct3D's command-stream thread off, a
+// whole core with it on), and would miss the programs' goal of 3 % on its own.
+constexpr double CostlyPresentShare = 0.05;
 constexpr long long HundredNanosecondsPerSecond = 10'000'000;
 // Presents a forced device loss lasts before the device may be reset.
 constexpr int ForcedLossPresents = 30;
