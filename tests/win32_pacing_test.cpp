@@ -1,5 +1,6 @@
-// The Win32 backend's pacing as arithmetic: the refresh clock's deadlines at whole and fractional
-// rates, its restart after a stall, and the Direct3D 9 presentation it asks for.
+// The Win32 backend's pacing and sizing as arithmetic: the refresh clock's deadlines at whole and
+// fractional rates, its restart after a stall, the Direct3D 9 presentation it asks for, and the
+// scale of the screen at each monitor DPI.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -92,6 +93,14 @@ TEST(Win32Present, AsksForOneCopiedBackBufferShownOncePerRefresh) {
   EXPECT_TRUE(p.Windowed);
   EXPECT_EQ(p.hDeviceWindow, window);
   EXPECT_FALSE(p.EnableAutoDepthStencil);
+}
+
+// Whole scales only, the largest that fits: 150 % stays 1:1, 250 % is 2 x 2 blocks.
+TEST(Win32Scale, IsTheLargestWholeScaleThatFits) {
+  const struct {
+    int dpi, scale;
+  } rows[] = {{96, 1}, {120, 1}, {144, 1}, {191, 1}, {192, 2}, {240, 2}, {288, 3}, {0, 1}, {-5, 1}};
+  for (const auto& row : rows) EXPECT_EQ(ScaleForDpi(row.dpi), row.scale) << row.dpi << " DPI";
 }
 
 }  // namespace

@@ -269,6 +269,60 @@ INSTANTIATE_TEST_SUITE_P(Wine, WineLargerWindow,
                                          PathCase{"TrailGdi", &Trail, "gdi"}),
                          CaseName());
 
+// At a monitor scale of N x 100 % (Wine's LogPixels of the prefix: 96 is 100 %, 192 is 200 %)
+// the client area is 640N x 480N device pixels and each screen pixel an exact N x N block.
+struct ScaleCase {
+  const char* name;
+  int dots_per_inch;
+  int scale;
+  friend void PrintTo(const ScaleCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class WineScale : public WineDemo, public testing::WithParamInterface<ScaleCase> {
+ protected:
+  void TearDown() override {
+    SetWineLogPixels(*g_session, 96);
+    WineDemo::TearDown();
+  }
+  // The frame a screenshot of blocks shows; -1 where a block is not one colour or the picture
+  // no frame.
+  int FrameShownInBlocks(int scale) {
+    const std::vector<Pixel> shot =
+        Screenshot(X(), window_, 0, 0, ScreenWidth * scale, ScreenHeight * scale);
+    if (shot.size() != static_cast<std::size_t>(ScreenPixelCount) * scale * scale) return -1;
+    std::vector<Pixel> screen(ScreenPixelCount);
+    for (int y = 0; y < ScreenHeight * scale; ++y) {
+      for (int x = 0; x < ScreenWidth * scale; ++x) {
+        const Pixel shown = shot[static_cast<std::size_t>(y) * ScreenWidth * scale + x];
+        Pixel& pixel = screen[static_cast<std::size_t>(y / scale) * ScreenWidth + x / scale];
+        if (x % scale == 0 && y % scale == 0) pixel = shown;
+        if (shown != pixel) return -1;
+      }
+    }
+    const auto found = Frames(*demo_).find(HashScreen(screen));
+    return found == Frames(*demo_).end() ? -1 : found->second;
+  }
+};
+
+TEST_P(WineScale, ShowsEachScreenPixelAsAnExactBlock) {
+  const ScaleCase& c = GetParam();
+  ASSERT_TRUE(SetWineLogPixels(*g_session, c.dots_per_inch));
+  ASSERT_NO_FATAL_FAILURE(Start(Plain));
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_EQ(WindowSize(X(), window_), (Size{640 * c.scale, 480 * c.scale}));
+  // NOTE: on screen whole, as X reads only what it shows: a 960-pixel-high client area fits
+  // the 1024-pixel-high screen only near the top.
+  MoveWindow(X(), window_, 0, 0);
+  std::this_thread::sleep_for(300ms);
+  ::ExpectExactMovingFrames([&] { return FrameShownInBlocks(c.scale); }, 6);
+  EXPECT_EQ(Close(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineScale,
+                         testing::Values(ScaleCase{"At100Percent", 96, 1},
+                                         ScaleCase{"At200Percent", 192, 2}),
+                         CaseName());
+
 // A device lost for a while and then reset: drawing went on in memory, and the first present
 // after the reset shows the whole frame, not only what changed since the last present.
 class WineDeviceLoss : public WineDemo, public testing::WithParamInterface<const Demo*> {};

@@ -11,6 +11,9 @@
 namespace {
 
 using Direct3DCreate9Function = IDirect3D9*(WINAPI*)(UINT);
+// Windows 10's per-monitor DPI calls, looked up at run time: Windows 7 has neither.
+using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+using AdjustWindowRectExForDpiFunction = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
 
 const wchar_t* const WindowClassName = L"ZirkulonScreenWindow";
 // The icon every program carries as resource 1.
@@ -71,6 +74,9 @@ IDirect3D9* g_d3d = nullptr;
 D3DDISPLAYMODE g_desktop_mode{};
 bool g_class_registered = false;
 HWND g_window = nullptr;
+// Screen pixels are shown as blocks of this many device pixels a side: the monitor's scale.
+int g_scale = 1;
+int g_inner_width = 0, g_inner_height = 0;  // the client area asked for, at a scale of one
 Win32Screen g_screen;
 // Only one kind of event is ever queued, so the queue is a flag.
 bool g_close_queued = false;
@@ -150,7 +156,7 @@ bool Show(const PixelBox& box) {
     case PresentPath::Direct3D:
       return PresentD3dScreen(g_screen.d3d, g_back_buffer, box);
     case PresentPath::Gdi:
-      PresentGdiScreen(g_screen.gdi, g_back_buffer, box);
+      PresentGdiScreen(g_screen.gdi, g_back_buffer, box, g_scale);
       return true;
     case PresentPath::None:
       return false;
@@ -198,7 +204,7 @@ bool SwitchToGdi() {
   g_screen.path = PresentPath::Gdi;
   g_screen.device_waits = false;
   RestartRefreshTimer(g_screen.timer);
-  PresentGdiScreen(g_screen.gdi, g_back_buffer, WholeScreen);
+  PresentGdiScreen(g_screen.gdi, g_back_buffer, WholeScreen, g_scale);
   return true;
 }
 
@@ -243,8 +249,9 @@ void PaintOutsideScreen(HDC dc, HWND window) {
   RECT client{};
   GetClientRect(window, &client);
   const auto black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-  const RECT right{ScreenWidth, 0, client.right, client.bottom};
-  const RECT below{0, ScreenHeight, ScreenWidth, client.bottom};
+  const int width = ScreenWidth * g_scale, height = ScreenHeight * g_scale;
+  const RECT right{width, 0, client.right, client.bottom};
+  const RECT below{0, height, width, client.bottom};
   if (right.right > right.left && right.bottom > right.top) FillRect(dc, &right, black);
   if (below.bottom > below.top) FillRect(dc, &below, black);
 }
@@ -252,12 +259,16 @@ void PaintOutsideScreen(HDC dc, HWND window) {
 void Repaint() {
   if (!g_screen.open) return;
   if (g_screen.path == PresentPath::Direct3D) RepaintD3dScreen(g_screen.d3d);
-  if (g_screen.path == PresentPath::Gdi) PresentGdiScreen(g_screen.gdi, g_back_buffer, WholeScreen);
+  if (g_screen.path == PresentPath::Gdi) {
+    PresentGdiScreen(g_screen.gdi, g_back_buffer, WholeScreen, g_scale);
+  }
 }
 
 bool OpenPresentPath(HWND window, const char*& reason) {
   reason = "no way to show the screen is allowed";
-  if (g_test.direct3d_allowed &&
+  // NOTE: Direct3D 9 shows a larger picture only filtered; GDI shows it in exact blocks.
+  const bool scaled = g_scale > 1 && g_test.gdi_allowed;
+  if (g_test.direct3d_allowed && !scaled &&
       OpenD3dScreen(g_screen.d3d, *g_d3d, window, g_desktop_mode.Format, reason)) {
     g_screen.path = PresentPath::Direct3D;
     RestartDeviceWaitProbe();  // the device waits until its presents show otherwise
@@ -283,6 +294,55 @@ void CloseScreen() {
 
 // --- The window ---------------------------------------------------------------------------
 
+// The window's DPI: its monitor's where Windows knows it, else the system's.
+int WindowDpi(HWND window) {
+  static const auto get_dpi = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (get_dpi != nullptr) {
+    if (const UINT dpi = get_dpi(window)) return static_cast<int>(dpi);
+  }
+  const HDC screen = GetDC(nullptr);
+  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : UnscaledDpi;
+  if (screen) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : UnscaledDpi;
+}
+
+// The outer size whose client area is inner_width x inner_height for that style at `dpi`.
+SIZE OuterSize(DWORD style, int inner_width, int inner_height, int dpi) {
+  static const auto adjust =
+      reinterpret_cast<AdjustWindowRectExForDpiFunction>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  RECT rect{0, 0, inner_width, inner_height};
+  if (adjust == nullptr || !adjust(&rect, style, FALSE, 0, static_cast<UINT>(dpi))) {
+    rect = {0, 0, inner_width, inner_height};
+    AdjustWindowRectEx(&rect, style, FALSE, 0);
+  }
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void FitClientArea(HWND window, int inner_width, int inner_height);
+
+// Follows a change of the window's monitor scale: the client area grows or shrinks to the
+// screen in blocks of the new scale, at the place Windows suggests; GDI takes over from a
+// Direct3D 9 path that cannot show the blocks exactly.
+void FollowDpi(HWND window, int dpi, const RECT* suggested) {
+  g_scale = ScaleForDpi(dpi);
+  const SIZE outer = OuterSize(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)),
+                               g_inner_width * g_scale, g_inner_height * g_scale, dpi);
+  RECT now{};
+  GetWindowRect(window, &now);
+  const POINT corner =
+      suggested ? POINT{suggested->left, suggested->top} : POINT{now.left, now.top};
+  SetWindowPos(window, nullptr, corner.x, corner.y, outer.cx, outer.cy,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  FitClientArea(window, g_inner_width * g_scale, g_inner_height * g_scale);
+  if (g_screen.open && g_scale > 1 && g_screen.path == PresentPath::Direct3D &&
+      g_test.gdi_allowed && SwitchToGdi()) {
+    ReportPath("gdi", " (a scaled screen)");
+  }
+  InvalidateRect(window, nullptr, FALSE);
+}
+
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CLOSE:
@@ -301,6 +361,9 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARA
     }
     case WM_SIZE:
       InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    case WM_DPICHANGED:
+      FollowDpi(window, HIWORD(wparam), reinterpret_cast<const RECT*>(lparam));
       return 0;
     case WM_DISPLAYCHANGE:
       g_screen.rate_stale = true;
@@ -333,13 +396,6 @@ DWORD WindowStyle(int style) {
   if (style & WindowStyleTitleBar) native |= WS_CAPTION;
   if (style & WindowStyleSystemMenu) native |= WS_SYSMENU;
   return native;
-}
-
-// The outer size whose client area is inner_width x inner_height for that style.
-SIZE OuterSize(DWORD style, int inner_width, int inner_height) {
-  RECT rect{0, 0, inner_width, inner_height};
-  AdjustWindowRectEx(&rect, style, FALSE, 0);
-  return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
 // Widens the window by whatever its client area still lacks (a caption taller than the
@@ -402,11 +458,19 @@ int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, 
   wchar_t wide_title[TitleCapacity] = L"";
   MultiByteToWideChar(CP_UTF8, 0, title, -1, wide_title, TitleCapacity - 1);
   const DWORD native_style = WindowStyle(style);
-  const SIZE outer = OuterSize(native_style, inner_width, inner_height);
+  g_inner_width = inner_width;
+  g_inner_height = inner_height;
+  const SIZE outer = OuterSize(native_style, inner_width, inner_height, UnscaledDpi);
   g_window = CreateWindowExW(0, WindowClassName, wide_title, native_style, x, y, outer.cx, outer.cy,
                              nullptr, nullptr, g_instance, nullptr);
   if (g_window == nullptr) return Fail("Windows cannot create the window");
-  FitClientArea(g_window, inner_width, inner_height);
+  // NOTE: sized again at the scale of the monitor it was made on, which only the window knows.
+  g_scale = ScaleForDpi(WindowDpi(g_window));
+  const SIZE scaled =
+      OuterSize(native_style, inner_width * g_scale, inner_height * g_scale, WindowDpi(g_window));
+  SetWindowPos(g_window, nullptr, 0, 0, scaled.cx, scaled.cy,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  FitClientArea(g_window, inner_width * g_scale, inner_height * g_scale);
   ShowWindow(g_window, SW_SHOW);
   SetForegroundWindow(g_window);
   UpdateWindow(g_window);
@@ -481,6 +545,7 @@ void ReleasePlatform() {
   CloseScreen();
   if (g_window) DestroyWindow(g_window);
   g_window = nullptr;
+  g_scale = 1;
   g_close_queued = false;
   if (g_class_registered) UnregisterClassW(WindowClassName, g_instance);
   g_class_registered = false;

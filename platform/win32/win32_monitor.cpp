@@ -1,5 +1,5 @@
-// The refresh rate of the monitor a window is on, as exactly as Windows knows it: the display
-// configuration's rational rate (59.94 Hz as 60000/1001), else the whole hertz of the mode.
+// What the Win32 backend knows of a monitor: its refresh rate, as exactly as Windows knows it (the
+// display configuration's rational rate, 59.94 Hz as 60000/1001), and its scale.
 #include "platform/win32/win32_screen.h"
 
 namespace {
@@ -58,3 +58,5 @@ RefreshRate MonitorRefreshRate(HWND window) {
   }
   return {DefaultRefreshHz, 1};
 }
+
+int ScaleForDpi(int dpi) { return dpi >= 2 * UnscaledDpi ? dpi / UnscaledDpi : 1; }

@@ -50,9 +50,17 @@ struct GdiScreen {
 
 // Creates the DIB section for `window`; false, with `reason`, when it cannot.
 bool OpenGdiScreen(GdiScreen& screen, HWND window, const char*& reason);
-// Copies `box` of the back buffer into the DIB section and blits it to the window.
-void PresentGdiScreen(GdiScreen& screen, const DrawingOutput& back_buffer, const PixelBox& box);
+// Copies `box` of the back buffer into the DIB section and blits it to the window, each pixel
+// a `scale` x `scale` block there.
+void PresentGdiScreen(GdiScreen& screen, const DrawingOutput& back_buffer, const PixelBox& box,
+                      int scale);
 void CloseGdiScreen(GdiScreen& screen);
+
+// The DPI of a monitor at 100 %.
+constexpr int UnscaledDpi = 96;
+// How many device pixels a side each screen pixel takes at `dpi`: the largest whole scale that
+// fits (1 at 150 %, 2 at 200 % and 250 %), never less than one.
+int ScaleForDpi(int dpi);
 
 // A refresh rate as Windows gives it, numerator over denominator hertz (59.94 Hz is 60000/1001).
 struct RefreshRate {
