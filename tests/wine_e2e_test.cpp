@@ -147,6 +147,11 @@ TEST_P(WinePresentPath, ShowsExactFramesInAFixedWindowAndClosesWithZero) {
   const SizeHints hints = NormalSizeHints(X(), window_);
   EXPECT_EQ(hints.minimum, (Size{640, 480})) << "resizable";
   EXPECT_EQ(hints.maximum, (Size{640, 480})) << "resizable";
+  // What Wine tells the window manager the window allows (Motif's functions: 4 move, 32 close;
+  // 2 resize, 8 minimise, 16 maximise): a title bar and a close box only.
+  const std::vector<long> motif = LongProperty(X(), window_, "_MOTIF_WM_HINTS");
+  ASSERT_GE(motif.size(), 2u) << "no _MOTIF_WM_HINTS";
+  EXPECT_EQ(motif[1], 4 | 32) << "functions beyond moving and closing";
   std::this_thread::sleep_for(1500ms);  // past the black screen and the trail's first frames
   ExpectExactMovingFrames(8);
   EXPECT_EQ(Close(), 0);
