@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "programs/demos.h"
 #include "tests/case_names.h"
