@@ -208,6 +208,19 @@ TEST(WineDisplayGone, ProgramEndsWithOneWhenTheXServerGoesAway) {
   StopWineSession(session);
 }
 
+// The backend's own window tests (tests/win32_window_test.cpp), which need a display: run on
+// the session's X server, they pass, and a failure shows what they said.
+TEST(WineWindowOperations, PassOnTheSessionsDisplay) {
+  ASSERT_NE(g_session, nullptr);
+  const std::string said = (fs::path(g_session->prefix) / "window-test.txt").string();
+  const std::vector<std::string> argv{"sh", "-c",
+                                      "WINEPREFIX='" + g_session->prefix + "' WINEDEBUG=-all '" +
+                                          g_session->wine + "' '" + ZIRKULON_WIN32_WINDOW_TEST_EXE +
+                                          "' > '" + said + "' 2>&1"};
+  EXPECT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, "/dev/null"), ExitWait), 0)
+      << FileText(said);
+}
+
 // Where Wine draws the window's frame itself, its X window is the whole outer window: the outer
 // corner is at the desktop's origin, with title bar and borders around the 640 x 480 client area.
 TEST_F(WineDemo, OuterCornerAtTheOriginWhereWineDrawsTheFrame) {
