@@ -60,6 +60,37 @@ TEST(Win32WindowPlace, OuterCornerWhereAsked) {
   EXPECT_EQ(outer.top, 80);
 }
 
+// Whatever covered the client area, a WM_PAINT shows the back buffer there again (GDI path):
+// the drawn box green, the rest black, as before the damage.
+TEST(Win32WindowRepaint, PaintShowsTheBackBufferAgain) {
+  SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", L"gdi");
+  StartPlatform();
+  SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", nullptr);
+  ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
+  ASSERT_NE(OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight,
+                           "Zirkulon window test", Style),
+            0)
+      << PlatformFailureReason();
+  const auto window = static_cast<HWND>(MainWindowHandle(MainWindowNumber));
+  ASSERT_NE(OpenScreenInWindow(window, 0, 0, ScreenWidth, ScreenHeight, false, 0, 0, true), 0)
+      << PlatformFailureReason();
+  ASSERT_NE(BeginDrawing(ScreenBackBuffer()), 0);
+  FillRectangle(100, 100, 50, 40, DotColour);
+  EndDrawing();
+  ASSERT_NE(PresentScreen(), 0);
+  const HDC dc = GetDC(window);
+  const RECT client{0, 0, ScreenWidth, ScreenHeight};
+  FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));  // the damage
+  InvalidateRect(window, nullptr, FALSE);
+  int code = 0;
+  for (int i = 0; i < MostPolls && code != WM_PAINT; ++i) code = PollWindowEvent();
+  EXPECT_EQ(code, WM_PAINT) << "no WM_PAINT handled";
+  EXPECT_EQ(GetPixel(dc, 120, 120), RGB(0, 255, 0)) << "the drawn box not repainted";
+  EXPECT_EQ(GetPixel(dc, 10, 10), RGB(0, 0, 0)) << "the black screen not repainted";
+  ReleaseDC(window, dc);
+  ReleasePlatform();
+}
+
 // When the window is destroyed, the screen on it is already closed.
 HHOOK g_hook = nullptr;
 bool g_screen_open_at_destroy = false;
