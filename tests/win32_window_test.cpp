@@ -1,7 +1,7 @@
 // The Win32 backend's window through the platform operations, as a Windows program that needs a
 // display (the Wine end-to-end test runs it): the close box's WM_CLOSE only queues the close for
-// a later poll, the window goes where asked, and teardown closes the screen before it destroys
-// the window.
+// a later poll, the window goes where asked, a WM_PAINT shows the back buffer again, and
+// teardown closes the screen before it destroys the window.
 #include <gtest/gtest.h>
 #include <windows.h>
 
