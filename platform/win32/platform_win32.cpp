@@ -69,6 +69,9 @@ struct TestControls {
 };
 
 HINSTANCE g_instance = nullptr;
+// Looked up at start-up; null where Windows lacks them.
+GetDpiForWindowFunction g_get_dpi_for_window = nullptr;
+AdjustWindowRectExForDpiFunction g_adjust_window_rect_for_dpi = nullptr;
 HMODULE g_d3d9_library = nullptr;
 IDirect3D9* g_d3d = nullptr;
 D3DDISPLAYMODE g_desktop_mode{};
@@ -296,10 +299,8 @@ void CloseScreen() {
 
 // The window's DPI: its monitor's where Windows knows it, else the system's.
 int WindowDpi(HWND window) {
-  static const auto get_dpi = reinterpret_cast<GetDpiForWindowFunction>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  if (get_dpi != nullptr) {
-    if (const UINT dpi = get_dpi(window)) return static_cast<int>(dpi);
+  if (g_get_dpi_for_window != nullptr) {
+    if (const UINT dpi = g_get_dpi_for_window(window)) return static_cast<int>(dpi);
   }
   const HDC screen = GetDC(nullptr);
   const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : UnscaledDpi;
@@ -309,11 +310,9 @@ int WindowDpi(HWND window) {
 
 // The outer size whose client area is inner_width x inner_height for that style at `dpi`.
 SIZE OuterSize(DWORD style, int inner_width, int inner_height, int dpi) {
-  static const auto adjust =
-      reinterpret_cast<AdjustWindowRectExForDpiFunction>(reinterpret_cast<void*>(
-          GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
   RECT rect{0, 0, inner_width, inner_height};
-  if (adjust == nullptr || !adjust(&rect, style, FALSE, 0, static_cast<UINT>(dpi))) {
+  if (g_adjust_window_rect_for_dpi == nullptr ||
+      !g_adjust_window_rect_for_dpi(&rect, style, FALSE, 0, static_cast<UINT>(dpi))) {
     rect = {0, 0, inner_width, inner_height};
     AdjustWindowRectEx(&rect, style, FALSE, 0);
   }
@@ -433,6 +432,13 @@ bool OffersScreenMode() {
 
 void StartPlatform() {
   g_instance = GetModuleHandleW(nullptr);
+  // NOTE: looked up here rather than in function-local statics, whose thread-safe start-up
+  // would link in the C++ runtime's locking: twice the size of the program.
+  const HMODULE user = GetModuleHandleW(L"user32.dll");
+  g_get_dpi_for_window = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(user, "GetDpiForWindow")));
+  g_adjust_window_rect_for_dpi = reinterpret_cast<AdjustWindowRectExForDpiFunction>(
+      reinterpret_cast<void*>(GetProcAddress(user, "AdjustWindowRectExForDpi")));
   g_failure_reason[0] = '\0';
   g_failed_step = nullptr;
   ReadTestControls();
