@@ -173,6 +173,16 @@ std::string MakeDirectories(const std::string& directory, FileChanges& changes) 
   return "";
 }
 
+std::string CheckDirectory(const std::string& directory) {
+  struct stat info {};
+  if (stat(directory.c_str(), &info) != 0)
+    return "cannot use output directory " + directory + ": " + std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return "output " + directory + " is not a directory";
+  if (access(directory.c_str(), W_OK | X_OK) != 0)
+    return "cannot write into " + directory + ": " + std::strerror(errno);
+  return "";
+}
+
 std::string CheckTarget(const std::string& path, bool replace) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return "";

@@ -19,6 +19,9 @@ struct FileChanges {
 // Makes `directory` and any missing parents, like mkdir -p. Returns "", or the reason.
 std::string MakeDirectories(const std::string& directory, FileChanges& changes);
 
+// Why files cannot be written into `directory`: "" when they can.
+std::string CheckDirectory(const std::string& directory);
+
 // Why `path` cannot be a target: "" when it can. Without `replace` it must not exist; with it,
 // it must be a regular file or a symbolic link (then the link is replaced, not what it points
 // to). A directory, device, pipe or socket is never replaced, so the reason says nothing of
