@@ -10,3 +10,14 @@ add_executable(resize_window wine/resize_window.cpp)
 # runs it on its X server.
 add_executable(win32_window_test win32_window_test.cpp)
 target_link_libraries(win32_window_test PRIVATE platform_win32 GTest::gtest_main)
+
+# The zip as cpack makes it for users, unpacked and looked at.
+add_test(NAME windows_zip_made
+         COMMAND ${CMAKE_CPACK_COMMAND} --config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
+                 -B ${CMAKE_CURRENT_BINARY_DIR}/zip)
+set_tests_properties(windows_zip_made PROPERTIES TIMEOUT 120 FIXTURES_SETUP windows_zip)
+add_test(NAME windows_zip
+         COMMAND ${CMAKE_COMMAND} -DZIP=${CMAKE_CURRENT_BINARY_DIR}/zip/zirkulon-${PROJECT_VERSION}-win64.zip
+                 -DTOP=zirkulon-${PROJECT_VERSION}-win64 -DICON=${PROJECT_SOURCE_DIR}/platform/win32/zirkulon.ico
+                 -DWORK=${CMAKE_CURRENT_BINARY_DIR}/zip/unpacked -P ${CMAKE_CURRENT_LIST_DIR}/zip_check.cmake)
+set_tests_properties(windows_zip PROPERTIES TIMEOUT 60 FIXTURES_REQUIRED windows_zip)
