@@ -58,6 +58,7 @@ struct Win32Screen {
   long presents = 0;
   long long cost_start_ticks = 0;  // when the cost measurement began, and the process's CPU
   long long cost_start_cpu = 0;    // time then, in 100 ns units
+  bool client_larger = false;      // the client area reaches beyond the screen
 };
 
 // Test controls, read once at start: which present paths may be used, and when to lose the device.
@@ -359,6 +360,8 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARA
       return 0;
     }
     case WM_SIZE:
+      g_screen.client_larger = LOWORD(lparam) > ScreenWidth * g_scale ||
+                               HIWORD(lparam) > ScreenHeight * g_scale;
       InvalidateRect(window, nullptr, FALSE);
       return 0;
     case WM_DPICHANGED:
@@ -526,6 +529,15 @@ int PresentScreen() {
   const bool was_lost = g_screen.path == PresentPath::Direct3D && g_screen.d3d.lost;
   const bool shown = Show(TakeChangedBox(g_back_buffer));
   if (!shown) return 0;
+  // NOTE: Wine's Direct3D 9 sometimes draws a stretched copy of the screen into a window made
+  // larger, after the window's own black paint; painting the rest black with every present
+  // while the window is larger leaves no such ghost.
+  if (g_screen.client_larger && g_screen.path == PresentPath::Direct3D) {
+    if (HDC dc = GetDC(g_window)) {
+      PaintOutsideScreen(dc, g_window);
+      ReleaseDC(g_window, dc);
+    }
+  }
   // A reset device may pace differently from the one it replaced.
   if (was_lost) RestartDeviceWaitProbe();
   ProbeDeviceWait();
