@@ -66,7 +66,7 @@ int KeepOnlyEventsWeHandle(void*, SDL_Event* event) {
     case SDL_RENDER_DEVICE_RESET:
       return 1;
     case SDL_SYSWMEVENT:
-      return IsPlacementAnswer(event->syswm.msg) ? 1 : 0;
+      return NoteXEvent(event->syswm.msg) ? 1 : 0;
     case SDL_WINDOWEVENT:
       switch (event->window.event) {
         case SDL_WINDOWEVENT_CLOSE:
@@ -287,6 +287,13 @@ void CloseScreen() {
 
 // --- Events -------------------------------------------------------------------------------
 
+// Raises and activates the window, unless the user gave the focus to another window since just
+// before it was shown. Under a window manager this waits for its answer to the placement
+// request, by which time it has acted on a click it got while the window came up.
+void RaiseUnlessFocusMovedElsewhere() {
+  if (!FocusMovedElsewhere(g_window)) SDL_RaiseWindow(g_window);
+}
+
 void HandleEvent(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
@@ -303,7 +310,7 @@ void HandleEvent(const SDL_Event& event) {
       if (g_screen.open) ShowBackBuffer(WholeScreen);
       return;
     case SDL_SYSWMEVENT:
-      FollowPlacement(event.syswm.msg);
+      if (FollowPlacement(event.syswm.msg)) RaiseUnlessFocusMovedElsewhere();
       return;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -365,6 +372,7 @@ void StartPlatform() {
 int InitScreenSystem() {
   if (!ChooseVideoDriver()) return 0;
   UseTheScreenDisplayNames();
+  KeepRunningOnXErrors();  // before SDL_Init, whose handler passes errors on to ours
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     const bool wayland = DriverWasAskedFor("wayland");
     const char* display = wayland ? WaylandDisplayName() : std::getenv("DISPLAY");
@@ -406,12 +414,12 @@ int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, 
   if (!(flags & SDL_WINDOW_OPENGL)) ChooseExactColourVisual();  // GL picks its own visual
   g_window = SDL_CreateWindow(title, x, y, inner_width, inner_height, flags);
   if (g_window == nullptr) return Fail(SDL_GetError());
-  if (style & WindowStyleSystemMenu) AskForCloseBoxOnly(g_window);
+  // NOTE: the focus is noted before anything of the window reaches the window manager.
   PrepareToShow(g_window);
-  SDL_ShowWindow(g_window);
+  if (style & WindowStyleSystemMenu) AskForCloseBoxOnly(g_window);
+  if (MapUntilViewable(g_window)) SDL_ShowWindow(g_window);
   if (!g_on_wayland) PlaceOuterCorner(g_window, x, y);  // Wayland lets no client place itself
-  // NOTE: a user who clicked another window while this one came up keeps that focus.
-  if (!FocusMovedElsewhere(g_window)) SDL_RaiseWindow(g_window);
+  if (!PlacementAnswerAwaited()) RaiseUnlessFocusMovedElsewhere();
   return 1;
 }
 
@@ -497,6 +505,7 @@ void ReleasePlatform() {
   g_on_wayland = false;
   SDL_SetEventFilter(nullptr, nullptr);
   SDL_Quit();
+  RestoreXErrorHandlers();  // after SDL_Quit, which puts back the handler it replaced: ours
 }
 
 const char* PlatformFailureReason() { return g_failure_reason; }
