@@ -231,6 +231,7 @@ bool StartXSession(XSession& session, const XSessionSetup& setup, std::string& e
   for (std::size_t screen = 0; screen < setup.screens.size(); ++screen) {
     command.insert(command.end(), {"-screen", std::to_string(screen), setup.screens[screen]});
   }
+  command.insert(command.end(), setup.server_options.begin(), setup.server_options.end());
   session.xvfb = Spawn(command, EnvironmentFor(""), "/dev/null");
   close(pipe_fds[1]);
   if (session.xvfb < 0) return close(pipe_fds[0]), error = "cannot start Xvfb", false;
@@ -398,6 +399,21 @@ std::vector<Pixel> Screenshot(Display* x, Window window, int left, int top, int 
   }
   XDestroyImage(image);
   return pixels;
+}
+
+std::vector<unsigned long> PixelValues(Display* x, Window window, int left, int top, int width,
+                                       int height) {
+  XImage* image = XGetImage(x, window, left, top, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  std::vector<unsigned long> values(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x_ = 0; x_ < width; ++x_) {
+      values[static_cast<std::size_t>(y) * width + x_] = XGetPixel(image, x_, y);
+    }
+  }
+  XDestroyImage(image);
+  return values;
 }
 
 int ScreenOf(Display* x, Window window) {

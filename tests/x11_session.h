@@ -36,6 +36,8 @@ struct XSessionSetup {
   // One Xvfb screen each, as WIDTHxHEIGHTxDEPTH.
   std::vector<std::string> screens{"1280x1024x24"};
   WindowManager manager = WindowManager::NoManager;
+  // More of Xvfb's options, such as {"-extension", "MIT-SHM"} to leave an extension out.
+  std::vector<std::string> server_options{};
 };
 
 // Starts Xvfb and the window manager, connects to screen 0 and waits until the manager has
@@ -92,6 +94,9 @@ std::vector<long> LongProperty(Display* x, Window window, const char* name);
 // (looked up in the window's colormap), stored as the back buffer stores colours.
 std::vector<Pixel> Screenshot(Display* x, Window window, int left = 0, int top = 0,
                               int width = ScreenWidth, int height = ScreenHeight);
+// The same rectangle as the window's pixel values, as the X server stores them (no colormap).
+std::vector<unsigned long> PixelValues(Display* x, Window window, int left = 0, int top = 0,
+                                       int width = ScreenWidth, int height = ScreenHeight);
 // The number of the X screen the window is on.
 int ScreenOf(Display* x, Window window);
 // Sends the close request a window manager sends for a close box: WM_DELETE_WINDOW.
