@@ -177,8 +177,9 @@ TEST_P(UnderOrderlyWindowManager, LeavesTheFocusWithAWindowClickedDuringStartUp)
   ASSERT_GT(pid_, 0);
   window_ = FindWindowByTitle(x, Plain.title, 20s, /*viewable=*/false);
   ASSERT_NE(window_, 0u) << "no window; stderr: " << Errors();
-  // NOTE: the demo notes who has the focus before it sets these hints, so the click below comes
-  // after that, and before its map reaches the stopped manager.
+  // NOTE: the demo notes who has the focus before it sets these hints, and sends them in one
+  // write with its map request: the click below comes after both, and reaches the stopped
+  // manager after the map.
   ASSERT_TRUE(WaitUntil([&] { return !LongProperty(x, window_, "_MOTIF_WM_HINTS").empty(); }, 20s));
   ClickOn(clicked);
   PauseWindowManager(session_, false);

@@ -297,9 +297,10 @@ void AskForCloseBoxOnly(SDL_Window* window) {
                          MotifFunctionMove | MotifFunctionClose,
                          MotifDecorBorder | MotifDecorTitle | MotifDecorMenu, 0, 0};
   const Atom motif = XInternAtom(x.display, "_MOTIF_WM_HINTS", False);
+  // NOTE: not flushed here: the hints go out in one write with the map request that follows,
+  // so whoever sees them can tell that the window has been mapped too.
   XChangeProperty(x.display, x.window, motif, motif, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(hints), 5);
-  XFlush(x.display);
 }
 
 bool WindowManagerFramesWindows(SDL_Window* window) {

@@ -20,7 +20,8 @@ unsigned long TrapXErrors(_XDisplay* display);
 bool XRequestsFailed(_XDisplay* display, unsigned long mark);
 
 // Asks the window manager for a title bar, system menu and close box, and no minimise or
-// maximise box. Call before the window is shown; window managers may or may not honour it.
+// maximise box. Call just before MapUntilViewable, which sends it; window managers may or may
+// not honour it.
 void AskForCloseBoxOnly(SDL_Window* window);
 
 // Whether a window manager runs that will frame the window; true where that cannot be told.
