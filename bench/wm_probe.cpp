@@ -96,7 +96,13 @@ bool StartsBesideAStartingManager(const std::string& program, const DemoProgram&
                                       .string();
   std::this_thread::sleep_for(100ms);
   const pid_t pid = StartProgram(program, session.display, errors_path);
-  const Window window = FindWindowByTitle(session.x, demo.window_title, 20s);
+  Window window = 0;
+  WaitUntil(
+      [&] {
+        window = FindWindowByTitle(session.x, demo.window_title, 0ms);
+        return window != 0 || !StillRunning(pid);
+      },
+      20s);
   const bool framed =
       window != 0 &&
       WaitUntil([&] { return frames.contains(HashScreen(Screenshot(session.x, window))); }, 20s);

@@ -413,7 +413,8 @@ int InitScreenSystem() {
   // NOTE: probed here, not when the screen opens: a software GL takes long enough to start
   // that the window would show nothing for a moment.
   // Where GL can only be software, no GL driver is loaded to find that out.
-  // Nor on a desktop only our own image shows: the renderer could not show it exactly.
+  // Nor on a desktop only our own image shows: GL would pick a visual of its own there, which
+  // nothing here has shown to be exact.
   g_hardware_gl = !g_on_wayland && !g_own_x11_image && GlMayRunOnGpu(driver) && HasHardwareGl();
   g_video_ready = true;
   return 1;

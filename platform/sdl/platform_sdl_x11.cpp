@@ -337,6 +337,7 @@ void ChooseExactColourVisual() {
 }
 
 void PrepareToShow(SDL_Window* window) {
+  g_placement = {};
   g_focus_before = 0;
   g_focus_lost = false;
   X11Window x;
