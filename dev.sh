@@ -35,6 +35,8 @@ windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine win
 # The exact refresh rate from X's RandR extension; desktops at chosen refresh rates for its
 # tests (Xorg's dummy video driver, started by the tests themselves).
 build_packages+=(libxrandr-dev)
+# MIT-SHM (libXext) for the screen on 30-bit X desktops, which SDL has no framebuffer for.
+build_packages+=(libxext-dev)
 test_packages+=(xserver-xorg-core xserver-xorg-video-dummy)
 
 say() { printf 'dev.sh: %s\n' "$*" >&2; }

@@ -1,11 +1,17 @@
 // Measures a demo program's start-up under each window manager on a private Xvfb, as a user
 // sees it: time from exec to the window showing and to its first exact frame, and where the
-// frame's outer corner ends up. Usage: wm_probe PROGRAM [RUNS] [MANAGER...]
+// frame's outer corner ends up; or, with --starting-manager, how many of STARTS starts 0.1 s
+// after a fresh window manager fail. Usage: wm_probe PROGRAM [RUNS] [MANAGER...] or
+// wm_probe --starting-manager PROGRAM STARTS [MANAGER...]
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,6 +78,51 @@ Run MeasureOnce(const std::string& program, const DemoProgram& demo, WindowManag
   return run;
 }
 
+// One start 0.1 s after a fresh window manager, as a session's start-up file does it: whether
+// the program showed a frame, kept running, closed with status 0 and said nothing; if not,
+// what happened in `what`.
+bool StartsBesideAStartingManager(const std::string& program, const DemoProgram& demo,
+                                  WindowManager manager,
+                                  const std::unordered_map<std::uint64_t, int>& frames,
+                                  std::string& what) {
+  XSession session;
+  XSessionSetup setup;
+  setup.manager = manager;
+  setup.wait_for_manager = false;
+  std::string error;
+  if (!StartXSession(session, setup, error)) return what = error, false;
+  const std::string errors_path = (std::filesystem::temp_directory_path() /
+                                   ("zirkulon-wm-probe-" + std::to_string(getpid()) + ".err"))
+                                      .string();
+  std::this_thread::sleep_for(100ms);
+  const pid_t pid = StartProgram(program, session.display, errors_path);
+  Window window = 0;
+  WaitUntil(
+      [&] {
+        window = FindWindowByTitle(session.x, demo.window_title, 0ms);
+        return window != 0 || !StillRunning(pid);
+      },
+      20s);
+  const bool framed =
+      window != 0 &&
+      WaitUntil([&] { return frames.contains(HashScreen(Screenshot(session.x, window))); }, 20s);
+  const bool running = StillRunning(pid);
+  if (window != 0) SendCloseRequest(session.x, window);
+  const int status = WaitForExit(pid, 10s);
+  StopXSession(session);
+  std::ifstream in(errors_path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::filesystem::remove(errors_path);
+  const std::string errors = text.str();
+  const bool fine = framed && running && status == 0 && errors.empty();
+  if (!fine) {
+    what = "status " + std::to_string(status) + (framed ? "" : ", no frame") +
+           (errors.empty() ? "" : ": " + errors.substr(0, errors.find('\n')));
+  }
+  return fine;
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? -1 : values[values.size() / 2];
@@ -93,9 +144,44 @@ void Report(const char* name, const std::vector<Run>& runs) {
 
 }  // namespace
 
+bool Wanted(const Manager& m, int argc, char** argv, int first) {
+  bool wanted = argc <= first;
+  for (int i = first; i < argc; ++i) wanted |= std::strcmp(argv[i], m.name) == 0;
+  return wanted;
+}
+
+// Counts the starts beside a starting manager that fail; status 1 if any did.
+int CountFailedStarts(int argc, char** argv) {
+  const std::string program = argv[2];
+  const int starts = std::max(1, std::atoi(argv[3]));
+  const DemoProgram& demo = program.ends_with("zirkulon-trail") ? TrailDemo : PlainDemo;
+  const auto frames = SettledFrameIndex(demo, &demo == &TrailDemo ? 6 : 0);
+  bool all_fine = true;
+  for (const Manager& m : Managers) {
+    if (m.manager == WindowManager::NoManager || !Wanted(m, argc, argv, 4)) continue;
+    int failed = 0;
+    std::string first_failure;
+    for (int i = 0; i < starts; ++i) {
+      std::string what;
+      if (!StartsBesideAStartingManager(program, demo, m.manager, frames, what)) {
+        if (failed++ == 0) first_failure = what;
+      }
+    }
+    std::printf("%-8s %d of %d starts 0.1 s after the manager failed (goal 0)%s%s\n", m.name,
+                failed, starts, failed ? "; first: " : "", first_failure.c_str());
+    all_fine &= failed == 0;
+  }
+  return all_fine ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::strcmp(argv[1], "--starting-manager") == 0) {
+    return CountFailedStarts(argc, argv);
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: wm_probe PROGRAM [RUNS] [MANAGER...]\n");
+    std::fprintf(stderr,
+                 "usage: wm_probe PROGRAM [RUNS] [MANAGER...]\n"
+                 "       wm_probe --starting-manager PROGRAM STARTS [MANAGER...]\n");
     return 2;
   }
   const std::string program = argv[1];
@@ -103,9 +189,7 @@ int main(int argc, char** argv) {
   const DemoProgram& demo = program.ends_with("zirkulon-trail") ? TrailDemo : PlainDemo;
   const auto frames = SettledFrameIndex(demo, &demo == &TrailDemo ? 6 : 0);
   for (const Manager& m : Managers) {
-    bool wanted = argc <= 3;
-    for (int i = 3; i < argc; ++i) wanted |= std::strcmp(argv[i], m.name) == 0;
-    if (!wanted) continue;
+    if (!Wanted(m, argc, argv, 3)) continue;
     std::vector<Run> results;
     for (int i = 0; i < runs; ++i) results.push_back(MeasureOnce(program, demo, m.manager, frames));
     Report(m.name, results);

@@ -59,7 +59,13 @@ class DemoOnX : public testing::Test {
         screen == 0 ? session_.display : session_.display + "." + std::to_string(screen);
     pid_ = StartProgram(demo.path, display, ErrorsPath());
     ASSERT_GT(pid_, 0);
-    window_ = FindWindowByTitle(session_.x, demo.title, 20s);
+    // Given up on at once where the program has ended.
+    WaitUntil(
+        [&] {
+          window_ = FindWindowByTitle(session_.x, demo.title, 0ms);
+          return window_ != 0 || !StillRunning(pid_);
+        },
+        20s);
     ASSERT_NE(window_, 0u) << "no window titled " << demo.title << "; stderr: " << Errors();
   }
 

@@ -1,10 +1,12 @@
-// End-to-end tests of both programs on desktops other than one 24-bit screen: 16- and 15-bit
-// screens, whose colours must show exactly, a second X screen named by DISPLAY, and an 8-bit
-// desktop, which the screen cannot use and which must show nothing at all.
+// End-to-end tests of both programs on desktops other than one 24-bit screen: 30-, 16- and
+// 15-bit screens, whose colours must show exactly, a second X screen named by DISPLAY, and an
+// 8-bit desktop, which the screen cannot use and which must show nothing at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/case_names.h"
 #include "tests/x11_demo.h"
@@ -16,6 +18,8 @@ struct DepthCase {
   const Demo* demo;
   const char* screen;  // WIDTHxHEIGHTxDEPTH
   bool window_manager;
+  unsigned long green;        // the pixel value of full green in the screen's visual
+  bool shared_memory = true;  // whether the server offers MIT-SHM
   // Names the row in test listings, instead of a dump of its bytes.
   friend void PrintTo(const DepthCase& row, std::ostream* out) { *out << row.name; }
 };
@@ -23,25 +27,41 @@ struct DepthCase {
 class DemoOnDepth : public DemoOnX, public testing::WithParamInterface<DepthCase> {};
 
 // Screenshots go through the window's colormap, so a frame matches only if the server shows
-// black as (0, 0, 0) and green as (0, 255, 0), not merely if it stores the right bits.
+// black as (0, 0, 0) and green as (0, 255, 0), not merely if it stores the right bits. The
+// stored values are checked too: on a 30-bit screen green a step short of full (0x3FC of 0x3FF)
+// would still show as 255 once the colormap's 16 bits are cut to 8.
 TEST_P(DemoOnDepth, ShowsExactFramesInExactColours) {
   const DepthCase& c = GetParam();
   XSessionSetup setup;
   setup.screens = {c.screen};
   if (c.window_manager) setup.manager = WindowManager::Openbox;
+  if (!c.shared_memory) setup.server_options = {"-extension", "MIT-SHM"};
   ASSERT_NO_FATAL_FAILURE(Start(*c.demo, setup));
   ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
   ExpectExactMovingFrames(6);
+  const std::vector<unsigned long> values = PixelValues(session_.x, window_);
+  ASSERT_FALSE(values.empty());
+  EXPECT_TRUE(std::all_of(values.begin(), values.end(),
+                          [&](unsigned long value) { return value == 0 || value == c.green; }))
+      << "a stored pixel is neither black nor 0x" << std::hex << c.green;
+  EXPECT_NE(std::find(values.begin(), values.end(), c.green), values.end()) << "no green pixel";
 }
 
-INSTANTIATE_TEST_SUITE_P(X11, DemoOnDepth,
-                         testing::Values(DepthCase{"Plain16Bit", &Plain, "1280x1024x16", false},
-                                         DepthCase{"Trail16BitWithWindowManager", &Trail,
-                                                   "1280x1024x16", true},
-                                         DepthCase{"Plain15Bit", &Plain, "1280x1024x15", true},
-                                         DepthCase{"Trail15Bit", &Trail, "1280x1024x15", false},
-                                         DepthCase{"Plain24Bit", &Plain, "1280x1024x24", false}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    X11, DemoOnDepth,
+    testing::Values(
+        DepthCase{"Plain16Bit", &Plain, "1280x1024x16", false, 0x3F << 5},
+        DepthCase{"Trail16BitWithWindowManager", &Trail, "1280x1024x16", true, 0x3F << 5},
+        DepthCase{"Plain15Bit", &Plain, "1280x1024x15", true, 0x1F << 5},
+        DepthCase{"Trail15Bit", &Trail, "1280x1024x15", false, 0x1F << 5},
+        DepthCase{"Plain24Bit", &Plain, "1280x1024x24", false, 0xFF << 8},
+        // 2-10-10-10: green is 0x3FF in bits 10 to 19.
+        DepthCase{"Plain30Bit", &Plain, "1024x768x30", false, 0x3FF << 10},
+        DepthCase{"Trail30BitWithWindowManager", &Trail, "1024x768x30", true, 0x3FF << 10},
+        // As over a network: no shared memory, so the image goes in requests.
+        DepthCase{"Plain30BitWithoutSharedMemory", &Plain, "1024x768x30", false, 0x3FF << 10,
+                  false}),
+    CaseName());
 
 TEST_F(DemoOnX, OpensOnTheXScreenDisplayNames) {
   XSessionSetup setup;

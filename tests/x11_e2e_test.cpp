@@ -1,13 +1,16 @@
 // End-to-end tests of both programs on a real X server (Xvfb), with and without a window
-// manager: the window as the user gets it, screenshots that are exact frames, and every way
-// of ending the program.
+// manager: the window as the user gets it, screenshots that are exact frames, every way of
+// ending the program, a failed X request it carries on after, and losing the X server.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/case_names.h"
 #include "tests/x11_demo.h"
@@ -132,6 +135,78 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"PlainTerminate", &Plain, false, SIGTERM},
                     EndCase{"TrailInterrupt", &Trail, true, SIGINT}),
     CaseName());
+
+// Another client destroys the demo's window, which no request on it can then succeed on. The
+// demo says so once and runs on until it is ended.
+TEST_F(DemoOnX, CarriesOnAfterAFailedRequest) {
+  ASSERT_NO_FATAL_FAILURE(Start(Plain, false));
+  ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
+  DestroyWindow(session_.x, window_);
+  EXPECT_TRUE(WaitUntil([&] { return !Errors().empty(); }, 10s)) << "no failed request reported";
+  std::this_thread::sleep_for(200ms);  // a handler that ends the process does so at once
+  EXPECT_TRUE(StillRunning(pid_)) << Errors();
+  const std::string errors = Errors();
+  EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not one line: " << errors;
+  EXPECT_EQ(errors.rfind("zirkulon: ignored a failed X request: ", 0), 0u) << errors;
+  SignalProcess(pid_, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid_, 10s), 0);
+  pid_ = -1;
+}
+
+struct LostCase {
+  const char* name;
+  const Demo* demo;
+  bool window_manager;
+  const char* screen;  // WIDTHxHEIGHTxDEPTH
+  // Names the row in test listings, instead of a dump of its bytes.
+  friend void PrintTo(const LostCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class DemoLosingTheDisplay : public DemoOnX, public testing::WithParamInterface<LostCase> {};
+
+// The shared-memory segments System V lists as made by `pid`, removed or not.
+int SharedMemoryMadeBy(pid_t pid) {
+  std::ifstream in("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(in, line);  // the column names
+  int count = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    long key = 0, id = 0, size = 0;
+    std::string permissions;
+    pid_t creator = 0;
+    if (fields >> key >> id >> permissions >> size >> creator && creator == pid) ++count;
+  }
+  return count;
+}
+
+// The X server goes away under the running demo: one line of its own, status 1, soon, and
+// nothing left behind (the screen's shared memory is the one thing that could outlive it).
+TEST_P(DemoLosingTheDisplay, EndsWithOneLineAndStatusOne) {
+  const LostCase& c = GetParam();
+  XSessionSetup setup;
+  setup.screens = {c.screen};
+  if (c.window_manager) setup.manager = WindowManager::Openbox;
+  ASSERT_NO_FATAL_FAILURE(Start(*c.demo, setup));
+  ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
+  const pid_t demo = pid_;
+  Disconnect(session_);
+  SignalProcess(session_.xvfb, SIGKILL);
+  EXPECT_EQ(WaitForExit(pid_, 10s), 1);  // -1 after a hang
+  pid_ = -1;
+  const std::string errors = Errors();
+  EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not one line: " << errors;
+  EXPECT_EQ(errors.rfind(std::string(c.demo->program->name) + ": lost the display: ", 0), 0u)
+      << errors;
+  EXPECT_EQ(SharedMemoryMadeBy(demo), 0) << "shared memory left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, DemoLosingTheDisplay,
+                         testing::Values(LostCase{"Plain", &Plain, false, "1280x1024x24"},
+                                         LostCase{"TrailWithWindowManager", &Trail, true,
+                                                  "1280x1024x24"},
+                                         LostCase{"Plain30Bit", &Plain, false, "1024x768x30"}),
+                         CaseName());
 
 TEST(X11StartUp, UnreachableDisplayFailsWithOneLine) {
   for (const Demo* demo : {&Plain, &Trail}) {

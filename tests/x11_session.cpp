@@ -150,7 +150,7 @@ bool ManagesWindows(Display* x) {
   return mapped;
 }
 
-bool StartWindowManager(XSession& session, WindowManager manager, std::string& error) {
+bool StartWindowManager(XSession& session, WindowManager manager, bool wait, std::string& error) {
   std::string home = (std::filesystem::temp_directory_path() / "zirkulon-wm-XXXXXX").string();
   if (mkdtemp(home.data()) == nullptr) return error = "cannot make a private HOME", false;
   session.home = home;
@@ -158,6 +158,7 @@ bool StartWindowManager(XSession& session, WindowManager manager, std::string& e
                                  EnvironmentFor(session.display, ManagerEnvironment(session.home)),
                                  session.home + "/manager.log", /*own_group=*/true);
   if (session.window_manager < 0) return error = "cannot start the window manager", false;
+  if (!wait) return true;
   const bool announced =
       WaitUntil([&] { return WindowManagerRunning(session.x); }, 20s) && ManagesWindows(session.x);
   if (!announced) error = "the window manager did not start; see " + session.home + "/manager.log";
@@ -175,6 +176,7 @@ void End(pid_t& pid) {
 void EndGroup(pid_t& leader) {
   if (leader <= 1) return;
   kill(-leader, SIGTERM);
+  kill(-leader, SIGCONT);  // a stopped group hears SIGTERM only once continued
   // NOTE: the leader stays unreaped until the group is gone, so its number cannot be reused
   // by another process while we signal the group.
   siginfo_t info{};
@@ -231,6 +233,7 @@ bool StartXSession(XSession& session, const XSessionSetup& setup, std::string& e
   for (std::size_t screen = 0; screen < setup.screens.size(); ++screen) {
     command.insert(command.end(), {"-screen", std::to_string(screen), setup.screens[screen]});
   }
+  command.insert(command.end(), setup.server_options.begin(), setup.server_options.end());
   session.xvfb = Spawn(command, EnvironmentFor(""), "/dev/null");
   close(pipe_fds[1]);
   if (session.xvfb < 0) return close(pipe_fds[0]), error = "cannot start Xvfb", false;
@@ -253,14 +256,23 @@ bool StartXSession(XSession& session, const XSessionSetup& setup, std::string& e
     return error = "cannot connect to Xvfb on " + session.display, false;
   }
   if (setup.manager != WindowManager::NoManager &&
-      !StartWindowManager(session, setup.manager, error)) {
+      !StartWindowManager(session, setup.manager, setup.wait_for_manager, error)) {
     return StopXSession(session), false;
   }
   return true;
 }
 
 bool StartWindowManagerOn(XSession& session, WindowManager manager, std::string& error) {
-  return StartWindowManager(session, manager, error);
+  return StartWindowManager(session, manager, /*wait=*/true, error);
+}
+
+void PauseWindowManager(XSession& session, bool paused) {
+  if (session.window_manager > 1) kill(-session.window_manager, paused ? SIGSTOP : SIGCONT);
+}
+
+void Disconnect(XSession& session) {
+  if (session.x) XCloseDisplay(session.x);
+  session.x = nullptr;
 }
 
 void StopXSession(XSession& session) {
@@ -289,6 +301,13 @@ void SignalProcess(pid_t pid, int signal) {
   if (pid > 0) kill(pid, signal);
 }
 
+bool StillRunning(pid_t pid) {
+  siginfo_t info{};
+  return pid > 0 &&
+         waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
 int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
   if (pid <= 0) return -1;
   const auto give_up = Clock::now() + limit;
@@ -304,7 +323,8 @@ int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-Window FindWindowByTitle(Display* x, const std::string& title, std::chrono::milliseconds limit) {
+Window FindWindowByTitle(Display* x, const std::string& title, std::chrono::milliseconds limit,
+                         bool viewable) {
   const auto give_up = Clock::now() + limit;
   for (;;) {
     XSync(x, False);
@@ -314,7 +334,8 @@ Window FindWindowByTitle(Display* x, const std::string& title, std::chrono::mill
     }
     if (found) {
       XWindowAttributes attributes;
-      if (XGetWindowAttributes(x, found, &attributes) && attributes.map_state == IsViewable) {
+      if (!viewable ||
+          (XGetWindowAttributes(x, found, &attributes) && attributes.map_state == IsViewable)) {
         return found;
       }
     }
@@ -398,6 +419,21 @@ std::vector<Pixel> Screenshot(Display* x, Window window, int left, int top, int 
   }
   XDestroyImage(image);
   return pixels;
+}
+
+std::vector<unsigned long> PixelValues(Display* x, Window window, int left, int top, int width,
+                                       int height) {
+  XImage* image = XGetImage(x, window, left, top, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  std::vector<unsigned long> values(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x_ = 0; x_ < width; ++x_) {
+      values[static_cast<std::size_t>(y) * width + x_] = XGetPixel(image, x_, y);
+    }
+  }
+  XDestroyImage(image);
+  return values;
 }
 
 int ScreenOf(Display* x, Window window) {

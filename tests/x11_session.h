@@ -36,6 +36,11 @@ struct XSessionSetup {
   // One Xvfb screen each, as WIDTHxHEIGHTxDEPTH.
   std::vector<std::string> screens{"1280x1024x24"};
   WindowManager manager = WindowManager::NoManager;
+  // More of Xvfb's options, such as {"-extension", "MIT-SHM"} to leave an extension out.
+  std::vector<std::string> server_options{};
+  // Whether StartXSession waits until the manager has announced itself and maps windows; if
+  // not, it returns once the manager is started, as a session's start-up file goes on.
+  bool wait_for_manager = true;
 };
 
 // Starts Xvfb and the window manager, connects to screen 0 and waits until the manager has
@@ -48,6 +53,11 @@ bool StartXSession(XSession& session, bool with_window_manager, std::string& err
 bool StartWindowManagerOn(XSession& session, WindowManager manager, std::string& error);
 // Disconnects and ends the server and window manager.
 void StopXSession(XSession& session);
+// Stops (SIGSTOP) or continues (SIGCONT) the window manager and what it started, so that it
+// acts on what it got meanwhile only when continued.
+void PauseWindowManager(XSession& session, bool paused);
+// Closes this process's connection to the server, before the server is made to go away.
+void Disconnect(XSession& session);
 
 // Calls `condition` every 10 ms until it holds or `limit` has passed; whether it held.
 template <typename Condition>
@@ -69,13 +79,16 @@ pid_t StartCommand(const std::vector<std::string>& argv, const std::string& disp
 // Sends `signal` to the process; does nothing for a pid that names no single process (<= 0),
 // which kill() would take as every process or a whole group.
 void SignalProcess(pid_t pid, int signal);
+// Whether the process has not exited yet; never waits.
+bool StillRunning(pid_t pid);
 // The exit status once it has exited, or -1 if it still runs after `limit` (then it is killed)
 // or was never started.
 int WaitForExit(pid_t pid, std::chrono::milliseconds limit);
 
 // The viewable client window with that title (WM_NAME) on any screen, waiting up to `limit`;
-// 0 if none appears.
-Window FindWindowByTitle(Display* x, const std::string& title, std::chrono::milliseconds limit);
+// 0 if none appears. With `viewable` false, also one not (yet) mapped.
+Window FindWindowByTitle(Display* x, const std::string& title, std::chrono::milliseconds limit,
+                         bool viewable = true);
 // The window's top-level ancestor: the window manager's frame, or the window itself.
 Window TopLevelOf(Display* x, Window window);
 // Where a window's top-left corner is, in root coordinates.
@@ -92,6 +105,9 @@ std::vector<long> LongProperty(Display* x, Window window, const char* name);
 // (looked up in the window's colormap), stored as the back buffer stores colours.
 std::vector<Pixel> Screenshot(Display* x, Window window, int left = 0, int top = 0,
                               int width = ScreenWidth, int height = ScreenHeight);
+// The same rectangle as the window's pixel values, as the X server stores them (no colormap).
+std::vector<unsigned long> PixelValues(Display* x, Window window, int left = 0, int top = 0,
+                                       int width = ScreenWidth, int height = ScreenHeight);
 // The number of the X screen the window is on.
 int ScreenOf(Display* x, Window window);
 // Sends the close request a window manager sends for a close box: WM_DELETE_WINDOW.

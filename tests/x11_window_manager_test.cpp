@@ -1,7 +1,8 @@
 // End-to-end tests of the plain demo under the window managers a user may run, each on its own
 // Xvfb: the frame's outer corner at (0, 0), a first frame with nothing but black before it, the
 // focus left with a window the user clicked while the demo came up, black beyond the screen when
-// the manager makes the window larger, and the manager's own Close.
+// the manager makes the window larger, and the manager's own Close; and both demos started
+// right after a window manager that is itself still starting, many times.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "tests/case_names.h"
 #include "tests/x11_demo.h"
@@ -71,6 +73,13 @@ class UnderWindowManager : public DemoOnX, public testing::WithParamInterface<Ma
   }
 
   Point OuterCorner() { return ::OuterCorner(session_.x, window_); }
+
+  // Clicks the middle of a window where it is now: a tiling manager may have moved it.
+  void ClickOn(Window window) {
+    const Point at = RootPosition(session_.x, window);
+    const Size size = WindowSize(session_.x, window);
+    ClickAt(session_.x, at.x + size.width / 2, at.y + size.height / 2);
+  }
 };
 
 TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
@@ -139,14 +148,112 @@ TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
   EXPECT_EQ(Errors(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    X11, UnderWindowManager,
-    testing::Values(ManagerCase{"Openbox", WindowManager::Openbox, Fullscreen, nullptr, false},
-                    ManagerCase{"Xfwm4", WindowManager::Xfwm4, Fullscreen, nullptr, true},
-                    ManagerCase{"Fluxbox", WindowManager::Fluxbox, MaximisedVertically,
-                                MaximisedHorizontally, true},
-                    ManagerCase{"IceWm", WindowManager::IceWm, nullptr, nullptr, true},
-                    ManagerCase{"I3", WindowManager::I3, Fullscreen, nullptr, true}),
-    CaseName());
+// Window managers that act on what they get in order: a new window's map (giving it the focus),
+// then a click after it. fluxbox and i3 give a new window the focus only after acting on a
+// click they got after its map, so there the demo has the focus whatever it does.
+class UnderOrderlyWindowManager : public UnderWindowManager {};
+
+// The user clicks another window while the demo comes up: after the demo noted who had the
+// focus, before the window manager has shown the demo's window. The manager is stopped for that
+// moment, so it takes in the demo's map and then the click, in that order, once continued: it
+// shows the demo's window (and gives it the focus, as it does a new window), then gives the
+// focus to the window clicked. A demo that raised and activated itself regardless would take it
+// back; this one decides once the manager has answered its placement request, after the click.
+TEST_P(UnderOrderlyWindowManager, LeavesTheFocusWithAWindowClickedDuringStartUp) {
+  const ManagerCase& c = GetParam();
+  XSessionSetup setup;
+  setup.manager = c.manager;
+  ASSERT_NO_FATAL_FAILURE(StartServer(setup));
+  Display* x = session_.x;
+  const Window first = OpenOtherWindow(x, OtherX, OtherY, OtherSize, OtherSize);
+  const Window clicked = OpenOtherWindow(x, OtherX, OtherY - 2 * OtherSize, OtherSize, OtherSize);
+  ClickOn(first);
+  ASSERT_TRUE(WaitUntil([&] { return HasFocus(x, first); }, 20s))
+      << c.name << " gave no focus to a clicked window";
+
+  PauseWindowManager(session_, true);
+  demo_ = &Plain;
+  pid_ = StartProgram(Plain.path, session_.display, ErrorsPath());
+  ASSERT_GT(pid_, 0);
+  window_ = FindWindowByTitle(x, Plain.title, 20s, /*viewable=*/false);
+  ASSERT_NE(window_, 0u) << "no window; stderr: " << Errors();
+  // NOTE: the demo notes who has the focus before it sets these hints, and sends them in one
+  // write with its map request: the click below comes after both, and reaches the stopped
+  // manager after the map.
+  ASSERT_TRUE(WaitUntil([&] { return !LongProperty(x, window_, "_MOTIF_WM_HINTS").empty(); }, 20s));
+  ClickOn(clicked);
+  PauseWindowManager(session_, false);
+
+  ASSERT_NE(FindWindowByTitle(x, Plain.title, 20s), 0u) << "the window never showed";
+  ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
+  // Half a second of frames: long past the placement and anything start-up does.
+  const int frame = FrameShown();
+  EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= frame + 30; }, 20s));
+  EXPECT_TRUE(HasFocus(x, clicked)) << "the demo took the focus from the window clicked";
+
+  RequestCloseThroughWindowManager(x, window_);
+  EXPECT_EQ(WaitForExit(pid_, 10s), 0);
+  pid_ = -1;
+  EXPECT_EQ(Errors(), "");
+}
+
+const ManagerCase Openbox{"Openbox", WindowManager::Openbox, Fullscreen, nullptr, false};
+const ManagerCase Xfwm4{"Xfwm4", WindowManager::Xfwm4, Fullscreen, nullptr, true};
+const ManagerCase Fluxbox{"Fluxbox", WindowManager::Fluxbox, MaximisedVertically,
+                          MaximisedHorizontally, true};
+const ManagerCase IceWm{"IceWm", WindowManager::IceWm, nullptr, nullptr, true};
+const ManagerCase I3{"I3", WindowManager::I3, Fullscreen, nullptr, true};
+
+INSTANTIATE_TEST_SUITE_P(X11, UnderWindowManager,
+                         testing::Values(Openbox, Xfwm4, Fluxbox, IceWm, I3), CaseName());
+INSTANTIATE_TEST_SUITE_P(X11, UnderOrderlyWindowManager, testing::Values(Openbox, Xfwm4, IceWm),
+                         CaseName());
+
+struct FreshStartCase {
+  const char* name;
+  WindowManager manager;
+  int starts;
+  // Names the row in test listings, instead of a dump of its bytes.
+  friend void PrintTo(const FreshStartCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class BesideAStartingManager : public DemoOnX,
+                               public testing::WithParamInterface<FreshStartCase> {};
+
+// A session's start-up file starts the window manager and the programs one after the other,
+// without waiting for either. Each start here is a fresh Xvfb and manager, the demo (plain and
+// trail in turn) started 0.1 s after the manager; it must show a frame, keep running, close
+// with status 0 and say nothing.
+TEST_P(BesideAStartingManager, NeverDiesAndClosesQuietly) {
+  const FreshStartCase& c = GetParam();
+  for (int start = 1; start <= c.starts; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start) + " of " + std::to_string(c.starts));
+    XSessionSetup setup;
+    setup.manager = c.manager;
+    setup.wait_for_manager = false;
+    ASSERT_NO_FATAL_FAILURE(StartServer(setup));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_NO_FATAL_FAILURE(StartDemo(start % 2 == 1 ? Plain : Trail));
+    ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
+    SendCloseRequest(session_.x, window_);
+    EXPECT_EQ(WaitForExit(pid_, 10s), 0);
+    pid_ = -1;
+    EXPECT_EQ(Errors(), "");
+    StopXSession(session_);
+    if (HasFailure()) break;
+  }
+}
+
+// NOTE: under fluxbox, 8 to 9 of 10 such starts used to die at once (BadMatch in
+// X_SetInputFocus: SDL gave the focus to a window fluxbox had not yet framed). 20 starts leave
+// no room for a pass by luck (about 0.15^20) and take about half a minute; the other managers,
+// which never showed it, get a few starts each. bench/window_managers.sh counts 50 a manager.
+INSTANTIATE_TEST_SUITE_P(X11, BesideAStartingManager,
+                         testing::Values(FreshStartCase{"Fluxbox", WindowManager::Fluxbox, 20},
+                                         FreshStartCase{"Openbox", WindowManager::Openbox, 4},
+                                         FreshStartCase{"Xfwm4", WindowManager::Xfwm4, 4},
+                                         FreshStartCase{"IceWm", WindowManager::IceWm, 4},
+                                         FreshStartCase{"I3", WindowManager::I3, 4}),
+                         CaseName());
 
 }  // namespace

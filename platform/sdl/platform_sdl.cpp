@@ -1,6 +1,7 @@
 // The real backend: the platform operations on SDL2. The back buffer is our own array; a present
 // copies it to the window, through a vsync'd GL renderer on a hardware GPU, else through the
-// window's shared-memory framebuffer, paced by our own clock to the display's refresh rate.
+// window's shared-memory framebuffer (our own image on 30-bit X desktops), paced by our own
+// clock to the display's refresh rate.
 #include <SDL.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "platform/sdl/platform_sdl_randr.h"
 #include "platform/sdl/platform_sdl_wayland.h"
 #include "platform/sdl/platform_sdl_x11.h"
+#include "platform/sdl/platform_sdl_x11_image.h"
 
 namespace {
 
@@ -46,6 +48,8 @@ bool g_monitor_changed = false;
 // On SDL's Wayland driver the screen is our own pair of shared-memory buffers, paced by the
 // compositor: SDL offers no window framebuffer there.
 bool g_on_wayland = false;
+// On an X desktop SDL has no framebuffer for (30-bit), the screen is an X image of our own.
+bool g_own_x11_image = false;
 char g_failure_reason[256] = "";
 
 int Fail(const char* reason) {
@@ -66,7 +70,7 @@ int KeepOnlyEventsWeHandle(void*, SDL_Event* event) {
     case SDL_RENDER_DEVICE_RESET:
       return 1;
     case SDL_SYSWMEVENT:
-      return IsPlacementAnswer(event->syswm.msg) ? 1 : 0;
+      return NoteXEvent(event->syswm.msg) ? 1 : 0;
     case SDL_WINDOWEVENT:
       switch (event->window.event) {
         case SDL_WINDOWEVENT_CLOSE:
@@ -218,6 +222,10 @@ void ShowBackBuffer(PixelBox box) {
     ShowOnWayland(g_back_buffer, box);
     return;
   }
+  if (g_own_x11_image) {  // the window's background is black beyond the screen area
+    ShowOnX11Image(g_back_buffer, box, g_screen.area.x, g_screen.area.y);
+    return;
+  }
   if (g_screen.renderer) {
     if (!box.Empty()) {
       const SDL_Rect rect = ToSdlRect(box, 0, 0);
@@ -280,12 +288,20 @@ void CloseScreen() {
   if (!g_screen.open) return;
   StopWatchingMonitorChanges();
   CloseWaylandScreen();
+  CloseX11Image();
   CloseRenderer();
   SDL_FreeSurface(g_screen.source);
   g_screen = {};
 }
 
 // --- Events -------------------------------------------------------------------------------
+
+// Raises and activates the window, unless the user gave the focus to another window since just
+// before it was shown. Under a window manager this waits for its answer to the placement
+// request, by which time it has acted on a click it got while the window came up.
+void RaiseUnlessFocusMovedElsewhere() {
+  if (!FocusMovedElsewhere(g_window)) SDL_RaiseWindow(g_window);
+}
 
 void HandleEvent(const SDL_Event& event) {
   switch (event.type) {
@@ -303,7 +319,7 @@ void HandleEvent(const SDL_Event& event) {
       if (g_screen.open) ShowBackBuffer(WholeScreen);
       return;
     case SDL_SYSWMEVENT:
-      FollowPlacement(event.syswm.msg);
+      if (FollowPlacement(event.syswm.msg)) RaiseUnlessFocusMovedElsewhere();
       return;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -321,7 +337,8 @@ void HandleEvent(const SDL_Event& event) {
 
 // --- Start-up checks -----------------------------------------------------------------------
 
-// The desktop formats the screen can be shown in: 32-bit XRGB, 16-bit 5-6-5, 15-bit 1-5-5-5.
+// The desktop formats SDL's framebuffer shows the screen in: 32-bit XRGB, 16-bit 5-6-5,
+// 15-bit 1-5-5-5.
 bool DesktopFormatUsable(Uint32& format) {
   SDL_DisplayMode mode{};
   if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
@@ -338,14 +355,20 @@ bool DesktopFormatUsable(Uint32& format) {
   }
 }
 
-// Fails, with nothing shown, on a desktop whose pixels the screen cannot be copied to.
-bool CheckDesktopFormat() {
+// Fails, with nothing shown, on a desktop whose pixels the screen cannot be copied to. Sets
+// g_own_x11_image on one only our own image shows (SDL reports its format as unknown).
+bool CheckDesktopFormat(const char* driver) {
   Uint32 format = SDL_PIXELFORMAT_UNKNOWN;
+  g_own_x11_image = false;
   if (DesktopFormatUsable(format)) return true;
+  if (std::strcmp(driver, "x11") == 0 && OnlyOwnImageShowsDesktop()) {
+    g_own_x11_image = true;
+    return true;
+  }
   char reason[sizeof g_failure_reason];
   std::snprintf(reason, sizeof reason,
-                "the desktop's pixel format (%s) is not 32-bit XRGB, 16-bit 5-6-5 or "
-                "15-bit 1-5-5-5",
+                "the desktop's pixel format (%s) is not 32-bit XRGB, 30-bit 2-10-10-10, "
+                "16-bit 5-6-5 or 15-bit 1-5-5-5",
                 SDL_GetPixelFormatName(format));
   Fail(reason);
   return false;
@@ -365,6 +388,7 @@ void StartPlatform() {
 int InitScreenSystem() {
   if (!ChooseVideoDriver()) return 0;
   UseTheScreenDisplayNames();
+  KeepRunningOnXErrors();  // before SDL_Init, whose handler passes errors on to ours
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     const bool wayland = DriverWasAskedFor("wayland");
     const char* display = wayland ? WaylandDisplayName() : std::getenv("DISPLAY");
@@ -379,7 +403,7 @@ int InitScreenSystem() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return Fail("no display to show a window on");
   }
-  if (!CheckDesktopFormat()) {
+  if (!CheckDesktopFormat(driver)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return 0;
   }
@@ -389,7 +413,9 @@ int InitScreenSystem() {
   // NOTE: probed here, not when the screen opens: a software GL takes long enough to start
   // that the window would show nothing for a moment.
   // Where GL can only be software, no GL driver is loaded to find that out.
-  g_hardware_gl = !g_on_wayland && GlMayRunOnGpu(driver) && HasHardwareGl();
+  // Nor on a desktop only our own image shows: GL would pick a visual of its own there, which
+  // nothing here has shown to be exact.
+  g_hardware_gl = !g_on_wayland && !g_own_x11_image && GlMayRunOnGpu(driver) && HasHardwareGl();
   g_video_ready = true;
   return 1;
 }
@@ -406,12 +432,12 @@ int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, 
   if (!(flags & SDL_WINDOW_OPENGL)) ChooseExactColourVisual();  // GL picks its own visual
   g_window = SDL_CreateWindow(title, x, y, inner_width, inner_height, flags);
   if (g_window == nullptr) return Fail(SDL_GetError());
-  if (style & WindowStyleSystemMenu) AskForCloseBoxOnly(g_window);
+  // NOTE: the focus is noted before anything of the window reaches the window manager.
   PrepareToShow(g_window);
-  SDL_ShowWindow(g_window);
+  if (style & WindowStyleSystemMenu) AskForCloseBoxOnly(g_window);
+  if (MapUntilViewable(g_window)) SDL_ShowWindow(g_window);
   if (!g_on_wayland) PlaceOuterCorner(g_window, x, y);  // Wayland lets no client place itself
-  // NOTE: a user who clicked another window while this one came up keeps that focus.
-  if (!FocusMovedElsewhere(g_window)) SDL_RaiseWindow(g_window);
+  if (!PlacementAnswerAwaited()) RaiseUnlessFocusMovedElsewhere();
   return 1;
 }
 
@@ -442,10 +468,17 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
       CloseScreen();
       return 0;
     }
+  } else if (g_own_x11_image) {
+    if (!OpenX11Image(g_window)) {
+      Fail("cannot make an image of the screen in the window's visual");
+      CloseScreen();
+      return 0;
+    }
   } else if (retrace_sync) {
     OpenVsyncRenderer();
   }
-  if (!g_on_wayland && g_screen.renderer == nullptr && SDL_GetWindowSurface(g_window) == nullptr) {
+  if (!g_on_wayland && !g_own_x11_image && g_screen.renderer == nullptr &&
+      SDL_GetWindowSurface(g_window) == nullptr) {
     Fail(SDL_GetError());
     CloseScreen();
     return 0;
@@ -495,8 +528,10 @@ void ReleasePlatform() {
   g_close_queued = false;
   g_video_ready = false;
   g_on_wayland = false;
+  g_own_x11_image = false;
   SDL_SetEventFilter(nullptr, nullptr);
   SDL_Quit();
+  RestoreXErrorHandlers();  // after SDL_Quit, which puts back the handler it replaced: ours
 }
 
 const char* PlatformFailureReason() { return g_failure_reason; }

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/sdl/platform_sdl_pacing.h"
+#include "platform/sdl/platform_sdl_x11.h"
 
 namespace {
 
@@ -89,9 +90,12 @@ void WatchMonitorChanges(SDL_Window* window) {
   if (g_watch == nullptr || !XRRQueryExtension(g_watch, &g_randr_event_base, &error_base)) {
     return StopWatchingMonitorChanges();
   }
+  // NOTE: errors on this connection reach the backend's X error handler too, as any; a server
+  // that refuses the selection leaves the rate as it was read at start.
+  const unsigned long mark = TrapXErrors(g_watch);
   XRRSelectInput(g_watch, DefaultRootWindow(g_watch),
                  RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
-  XSync(g_watch, False);
+  if (XRequestsFailed(g_watch, mark)) StopWatchingMonitorChanges();
 }
 
 bool MonitorsChanged() {

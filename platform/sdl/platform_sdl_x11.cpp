@@ -1,16 +1,22 @@
-// X11 details of the SDL backend that SDL does not offer: the frame with a close box only, the
-// X screen and visual, the window's place under a window manager, and the input focus.
-// Nothing here waits for the window manager: its answers arrive through the event poll.
+// X11 details of the SDL backend that SDL does not offer: X errors that never end the program,
+// the frame with a close box only, the X screen and visual, showing the window, its place under a
+// window manager, and the input focus. Beyond the window's map, nothing here waits for the
+// window manager: its answers arrive through the event poll.
 #include "platform/sdl/platform_sdl_x11.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -23,6 +29,10 @@ constexpr unsigned long BlackBackground = 0;
 // How many of the window's own configure events may pass before the window manager's answer
 // to the move request counts as lost.
 constexpr int PlacementEventsToWatch = 16;
+// How long the window's map may take before the program goes on without waiting for it, and
+// how often it is looked at meanwhile.
+constexpr auto ViewableWait = std::chrono::seconds(1);
+constexpr auto ViewablePoll = std::chrono::milliseconds(1);
 
 struct X11Window {
   Display* display = nullptr;
@@ -33,6 +43,9 @@ struct X11Window {
 struct Placement {
   bool following = false;
   bool corrected = false;
+  // Until the first event the window manager sent after it got the move request.
+  bool awaiting_answer = false;
+  unsigned long request_serial = 0;  // of the first move request
   int events_left = 0;
   int target_x = 0, target_y = 0;    // where the frame's outer corner belongs
   int request_x = 0, request_y = 0;  // the position last asked for
@@ -40,8 +53,69 @@ struct Placement {
 };
 
 Placement g_placement;
-// The input focus before the window was shown.
+// The input focus before the window was shown, and whether the window lost the focus since.
 ::Window g_focus_before = 0;
+bool g_focus_lost = false;
+
+// --- X errors ---------------------------------------------------------------------------
+
+using ErrorHandler = int (*)(Display*, XErrorEvent*);
+using IoErrorHandler = int (*)(Display*);
+
+bool g_handlers_installed = false;
+ErrorHandler g_replaced_error_handler = nullptr;
+IoErrorHandler g_replaced_io_error_handler = nullptr;
+bool g_error_reported = false;
+// The one trap: errors on this display from requests at or after the mark are only noted.
+Display* g_trap_display = nullptr;
+unsigned long g_trap_mark = 0;
+bool g_trap_failed = false;
+
+// NOTE: Xlib's own handler, which SDL's chains to, ends the process on any failed request: a
+// focus given a moment too early, a window a window manager destroyed meanwhile. Neither is a
+// reason to stop the demo. Called with the display unlocked; makes no request.
+int NoteXError(Display* display, XErrorEvent* error) {
+  if (display == g_trap_display && error->serial >= g_trap_mark) {
+    g_trap_failed = true;
+    return 0;
+  }
+  if (g_error_reported) return 0;
+  g_error_reported = true;
+  char text[96] = "", number[16], request[64] = "";
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::snprintf(number, sizeof number, "%d", error->request_code);
+  XGetErrorDatabaseText(display, "XRequest", number, "", request, sizeof request);
+  std::fprintf(stderr,
+               "%s: ignored a failed X request: %s in request %d.%d%s%s%s (any more "
+               "are not reported)\n",
+               program_invocation_short_name, text, error->request_code, error->minor_code,
+               request[0] ? " (" : "", request, request[0] ? ")" : "");
+  return 0;
+}
+
+// NOTE: ends the process at once, as Xlib would after it returns, but with our own line; _exit
+// rather than exit, since handlers run at exit could wait on the X connection that is gone.
+// Nothing outlives the process: the shared-memory segments of the screen are marked for removal
+// as soon as the server has attached them.
+int EndOnLostDisplay(Display* display) {
+  const int error = errno;
+  char line[256];
+  const char* name = DisplayString(display);
+  const bool closed = error == 0 || error == EPIPE || error == ECONNRESET || error == EAGAIN;
+  const int length =
+      closed ? std::snprintf(line, sizeof line,
+                             "%s: lost the display: the X server on %s closed the connection\n",
+                             program_invocation_short_name, name)
+             : std::snprintf(line, sizeof line,
+                             "%s: lost the display: the connection to the X server on %s failed "
+                             "(%s)\n",
+                             program_invocation_short_name, name, std::strerror(error));
+  if (length > 0) {
+    [[maybe_unused]] const ssize_t written =
+        write(STDERR_FILENO, line, std::min<std::size_t>(length, sizeof line - 1));
+  }
+  _exit(1);
+}
 
 bool GetX11Window(SDL_Window* window, X11Window& x) {
   SDL_SysWMinfo info;
@@ -109,9 +183,21 @@ void RequestMove(Placement& placement, int x, int y) {
   XFlush(placement.x.display);
 }
 
+// X events reach the event filter only while something here follows them.
+void FollowXEventsWhileNeeded() {
+  const bool needed = g_placement.following || g_placement.awaiting_answer;
+  SDL_EventState(SDL_SYSWMEVENT, needed ? SDL_ENABLE : SDL_DISABLE);
+}
+
 void StopFollowing() {
   g_placement.following = false;
-  SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+  FollowXEventsWhileNeeded();
+}
+
+bool IsOwnConfigureEvent(const SDL_SysWMmsg* message) {
+  if (message == nullptr || message->subsystem != SDL_SYSWM_X11) return false;
+  const XEvent& event = message->msg.x11.event;
+  return event.type == ConfigureNotify && event.xconfigure.window == g_placement.x.window;
 }
 
 bool IsAncestorOrSelf(Display* display, ::Window candidate, ::Window window) {
@@ -126,6 +212,14 @@ bool IsAncestorOrSelf(Display* display, ::Window candidate, ::Window window) {
   }
 }
 
+// Whether the event says `window` lost the input focus to another window: not to one inside
+// it, and not only for a grab, which gives it back.
+bool LostFocus(const XEvent& event, ::Window window) {
+  return event.type == FocusOut && event.xfocus.window == window &&
+         event.xfocus.detail != NotifyInferior && event.xfocus.detail != NotifyPointer &&
+         event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab;
+}
+
 struct FocusOutSeen {
   ::Window window;
   bool seen;
@@ -134,10 +228,7 @@ struct FocusOutSeen {
 // Looks at a queued event and leaves it queued, for SDL to handle as usual.
 Bool NoteFocusOut(Display*, XEvent* event, XPointer context) {
   auto* watch = reinterpret_cast<FocusOutSeen*>(context);
-  if (event->type == FocusOut && event->xfocus.window == watch->window &&
-      event->xfocus.detail != NotifyInferior && event->xfocus.detail != NotifyPointer) {
-    watch->seen = true;
-  }
+  if (LostFocus(*event, watch->window)) watch->seen = true;
   return False;
 }
 
@@ -150,7 +241,54 @@ bool FocusWasTakenAway(const X11Window& x) {
   return watch.seen;
 }
 
+// Looks where the frame's corner is now, after one of the window's configure events.
+void FollowCorner(Placement& p) {
+  Display* display = p.x.display;
+  const RootPoint corner = OuterCornerOf(display, TopLevelOf(display, p.x.window));
+  const RootPoint client = RootPositionOf(display, p.x.window);
+  const RootPoint target{p.target_x, p.target_y}, request{p.request_x, p.request_y};
+  if (corner == target) return StopFollowing();
+  // A manager that put the client area where the frame was asked for: ask once more, moved
+  // by the frame's thickness. Any other state is not yet the answer.
+  if (client == request && !p.corrected) {
+    p.corrected = true;
+    RequestMove(p, p.request_x + target.x - corner.x, p.request_y + target.y - corner.y);
+    return;
+  }
+  if (--p.events_left <= 0 || (p.corrected && client == request)) StopFollowing();
+}
+
 }  // namespace
+
+void KeepRunningOnXErrors() {
+  if (g_handlers_installed) return;
+  g_handlers_installed = true;
+  g_error_reported = false;
+  g_replaced_error_handler = XSetErrorHandler(NoteXError);
+  g_replaced_io_error_handler = XSetIOErrorHandler(EndOnLostDisplay);
+}
+
+void RestoreXErrorHandlers() {
+  if (!g_handlers_installed) return;
+  g_handlers_installed = false;
+  XSetErrorHandler(g_replaced_error_handler);
+  XSetIOErrorHandler(g_replaced_io_error_handler);
+}
+
+unsigned long TrapXErrors(Display* display) {
+  g_trap_display = display;
+  g_trap_mark = NextRequest(display);
+  g_trap_failed = false;
+  return g_trap_mark;
+}
+
+bool XRequestsFailed(Display* display, unsigned long mark) {
+  XSync(display, False);
+  const bool failed = g_trap_display == display && g_trap_mark == mark && g_trap_failed;
+  g_trap_display = nullptr;
+  g_trap_failed = false;
+  return failed;
+}
 
 void AskForCloseBoxOnly(SDL_Window* window) {
   X11Window x;
@@ -159,9 +297,10 @@ void AskForCloseBoxOnly(SDL_Window* window) {
                          MotifFunctionMove | MotifFunctionClose,
                          MotifDecorBorder | MotifDecorTitle | MotifDecorMenu, 0, 0};
   const Atom motif = XInternAtom(x.display, "_MOTIF_WM_HINTS", False);
+  // NOTE: not flushed here: the hints go out in one write with the map request that follows,
+  // so whoever sees them can tell that the window has been mapped too.
   XChangeProperty(x.display, x.window, motif, motif, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(hints), 5);
-  XFlush(x.display);
 }
 
 bool WindowManagerFramesWindows(SDL_Window* window) {
@@ -198,11 +337,36 @@ void ChooseExactColourVisual() {
 }
 
 void PrepareToShow(SDL_Window* window) {
+  g_placement = {};
+  g_focus_before = 0;
+  g_focus_lost = false;
   X11Window x;
   if (!GetX11Window(window, x)) return;
   int revert = 0;
   XGetInputFocus(x.display, &g_focus_before, &revert);
   XSetWindowBackground(x.display, x.window, BlackBackground);
+}
+
+bool MapUntilViewable(SDL_Window* window) {
+  X11Window x;
+  if (!GetX11Window(window, x)) return true;
+  // NOTE: SDL_ShowWindow maps the window and waits for it to be mapped; where SDL saw no window
+  // manager when it started (one that starts beside the program may not have announced itself
+  // yet), it then gives the window the focus at once. A window manager maps the window before
+  // its frame, and the focus given to a window that is not yet viewable fails. So the window is
+  // mapped here, and SDL_ShowWindow called once it is viewable; where it takes longer than a
+  // window manager ever should, SDL learns of the map from its events, and the program goes on.
+  XMapRaised(x.display, x.window);
+  const auto give_up = std::chrono::steady_clock::now() + ViewableWait;
+  for (;;) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(x.display, x.window, &attributes) &&
+        attributes.map_state == IsViewable) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(ViewablePoll);
+  }
 }
 
 void PlaceOuterCorner(SDL_Window* window, int x, int y) {
@@ -212,12 +376,16 @@ void PlaceOuterCorner(SDL_Window* window, int x, int y) {
   // corner. Asking again reaches those (i3) that place new windows their own way; ICCCM
   // managers take it as the frame's corner, others as the client area's, which the answer shows.
   g_placement.following = true;
+  g_placement.awaiting_answer = true;
   g_placement.events_left = PlacementEventsToWatch;
   g_placement.target_x = x;
   g_placement.target_y = y;
-  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  g_placement.request_serial = NextRequest(g_placement.x.display);
+  FollowXEventsWhileNeeded();
   RequestMove(g_placement, x, y);
 }
+
+bool PlacementAnswerAwaited() { return g_placement.awaiting_answer; }
 
 bool FocusMovedElsewhere(SDL_Window* window) {
   X11Window x;
@@ -225,34 +393,32 @@ bool FocusMovedElsewhere(SDL_Window* window) {
   ::Window focus = 0;
   int revert = 0;
   XGetInputFocus(x.display, &focus, &revert);  // also reads the events sent so far
-  if (FocusWasTakenAway(x)) return true;
+  if (g_focus_lost || FocusWasTakenAway(x)) return true;
   if (focus == g_focus_before || focus == None || focus == PointerRoot) return false;
   // The window manager may give the focus to its frame around this window.
   return !IsAncestorOrSelf(x.display, focus, x.window);
 }
 
-bool IsPlacementAnswer(const SDL_SysWMmsg* message) {
-  if (!g_placement.following || message == nullptr || message->subsystem != SDL_SYSWM_X11) {
-    return false;
+bool NoteXEvent(const SDL_SysWMmsg* message) {
+  if (message == nullptr || message->subsystem != SDL_SYSWM_X11) return false;
+  if (g_placement.awaiting_answer && LostFocus(message->msg.x11.event, g_placement.x.window)) {
+    g_focus_lost = true;
   }
-  const XEvent& event = message->msg.x11.event;
-  return event.type == ConfigureNotify && event.xconfigure.window == g_placement.x.window;
+  return IsOwnConfigureEvent(message);
 }
 
-void FollowPlacement(const SDL_SysWMmsg* message) {
-  if (!IsPlacementAnswer(message)) return;
+bool FollowPlacement(const SDL_SysWMmsg* message) {
+  if (!IsOwnConfigureEvent(message)) return false;
   Placement& p = g_placement;
-  Display* display = p.x.display;
-  const RootPoint corner = OuterCornerOf(display, TopLevelOf(display, p.x.window));
-  const RootPoint client = RootPositionOf(display, p.x.window);
-  const RootPoint target{p.target_x, p.target_y}, request{p.request_x, p.request_y};
-  if (corner == target) return StopFollowing();
-  // A manager that put the client area where the frame was asked for: ask once more, moved
-  // by the frame's thickness. Any other state is not yet the answer.
-  if (client == request && !p.corrected) {
-    p.corrected = true;
-    RequestMove(p, p.request_x + target.x - corner.x, p.request_y + target.y - corner.y);
-    return;
+  // NOTE: an event carries the number of our last request the server had seen when it was
+  // made, so one from the window manager at or after the move request's is its answer: made
+  // after it took in everything it got before, a user's click too.
+  const bool first_answer =
+      p.awaiting_answer && message->msg.x11.event.xany.serial >= p.request_serial;
+  if (first_answer) {
+    p.awaiting_answer = false;
+    FollowXEventsWhileNeeded();
   }
-  if (--p.events_left <= 0 || (p.corrected && client == request)) StopFollowing();
+  if (p.following) FollowCorner(p);
+  return first_answer;
 }
