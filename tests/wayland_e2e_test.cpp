@@ -208,6 +208,23 @@ struct StartUpCase {
 
 class WaylandStartUp : public testing::TestWithParam<StartUpCase> {};
 
+// No input seat is no reason to fail: the window needs none to show, and a terminal's SIGTERM
+// still ends it with status 0 and nothing on stderr.
+TEST(WaylandWithoutSeat, RunsAndEndsQuietly) {
+  WaylandSession session;
+  std::string error;
+  ASSERT_TRUE(StartWeston(session, false, error)) << error;
+  const pid_t pid =
+      StartCommandWithEnvironment({ZIRKULON_PLAIN}, ProgramEnvironment(session), ErrorsPath());
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(1s);
+  SignalProcess(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid, 10s), 0);
+  EXPECT_EQ(ReadAll(ErrorsPath()), "");
+  fs::remove(ErrorsPath());
+  StopWeston(session);
+}
+
 // Exit status 1 (not a crash), one line, naming what is wrong: for both programs.
 TEST_P(WaylandStartUp, FailsWithOneLine) {
   const StartUpCase& c = GetParam();
@@ -234,7 +251,6 @@ TEST_P(WaylandStartUp, FailsWithOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     Weston, WaylandStartUp,
     testing::Values(
-        StartUpCase{"CompositorWithoutSeat", {}, "wayland-zirkulon offers no input seat"},
         StartUpCase{"NoCompositorOnThatSocket",
                     {"WAYLAND_DISPLAY=wayland-nobody"},
                     "cannot connect to the Wayland display wayland-nobody"},

@@ -1,6 +1,9 @@
-// The real backend: the platform operations on SDL2. The back buffer is our own array; a present
-// copies it to the window, through a vsync'd GL renderer on a hardware GPU, else through the
-// window's shared-memory framebuffer, paced by our own clock to the display's refresh rate.
+// The X11 display path of the Linux programs: the platform operations on SDL2, which
+// platform/linux forwards here. The back buffer is our own array; a present copies it to the
+// window, through a vsync'd GL renderer on a hardware GPU, else through the window's
+// shared-memory framebuffer, paced by our own clock to the display's refresh rate.
+#include "platform/sdl/platform_sdl.h"
+
 #include <SDL.h>
 
 #include <chrono>
@@ -13,7 +16,6 @@
 #include "platform/sdl/platform_sdl_gpu.h"
 #include "platform/sdl/platform_sdl_pacing.h"
 #include "platform/sdl/platform_sdl_randr.h"
-#include "platform/sdl/platform_sdl_wayland.h"
 #include "platform/sdl/platform_sdl_x11.h"
 
 namespace {
@@ -43,9 +45,6 @@ bool g_video_ready = false;
 bool g_hardware_gl = false;
 // Set as events are posted; the refresh rate is read again at the next present.
 bool g_monitor_changed = false;
-// On SDL's Wayland driver the screen is our own pair of shared-memory buffers, paced by the
-// compositor: SDL offers no window framebuffer there.
-bool g_on_wayland = false;
 char g_failure_reason[256] = "";
 
 int Fail(const char* reason) {
@@ -99,24 +98,12 @@ bool XDisplayNamed() {
   return display != nullptr && display[0] != '\0';
 }
 
-// Narrows SDL's choice to the display the environment names, so that an unreachable X display
-// fails with X's reason instead of a Wayland library's complaint. False when there is none.
-// NOTE: SDL is never let near a compositor that lacks what we need: on one without an input
-// seat it crashes. Without DISPLAY to fall back on, the compositor's shortcoming is the reason.
+// Narrows SDL's choice to X11, the display the environment names, unless a driver was asked
+// for by name (the tests' dummy one). False when there is no X display to use.
+// NOTE: SDL is never let near a compositor: Wayland is platform/wayland's.
 bool ChooseVideoDriver() {
   const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-  const bool asked_for_wayland = asked != nullptr && std::strstr(asked, "wayland") != nullptr;
-  if (asked != nullptr && !asked_for_wayland) return true;
-  const char* wayland = WaylandDisplayName();  // an empty WAYLAND_DISPLAY counts as unset
-  if (wayland != nullptr || asked_for_wayland) {
-    char reason[sizeof g_failure_reason];
-    if (WaylandCompositorUsable(wayland ? wayland : "wayland-0", reason, sizeof reason)) {
-      SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
-      return true;
-    }
-    Fail(reason);
-    if (asked_for_wayland || !XDisplayNamed()) return false;
-  }
+  if (asked != nullptr && asked[0] != '\0') return true;
   if (!XDisplayNamed()) {
     return Fail(std::getenv("DISPLAY") != nullptr
                     ? "no display to show a window on (DISPLAY is empty)"
@@ -214,10 +201,6 @@ void BlackenOutsideScreenArea(SDL_Surface& surface) {
 // Shows the box of the back buffer in the screen area, as it is; no waiting. The rest of the
 // screen area already shows the back buffer.
 void ShowBackBuffer(PixelBox box) {
-  if (g_on_wayland) {
-    ShowOnWayland(g_back_buffer, box);
-    return;
-  }
   if (g_screen.renderer) {
     if (!box.Empty()) {
       const SDL_Rect rect = ToSdlRect(box, 0, 0);
@@ -279,7 +262,6 @@ bool OwnClockPaces() {
 void CloseScreen() {
   if (!g_screen.open) return;
   StopWatchingMonitorChanges();
-  CloseWaylandScreen();
   CloseRenderer();
   SDL_FreeSurface(g_screen.source);
   g_screen = {};
@@ -310,7 +292,7 @@ void HandleEvent(const SDL_Event& event) {
         g_close_queued = true;
         // Where SDL still follows a close box with SDL_QUIT, that quit is this same request.
         SDL_FlushEvent(SDL_QUIT);
-      } else if (g_screen.open && !g_on_wayland) {  // a compositor keeps what it was last shown
+      } else if (g_screen.open) {
         ShowBackBuffer(WholeScreen);  // exposed, shown, restored or resized: the same frame again
       }
       return;
@@ -353,7 +335,7 @@ bool CheckDesktopFormat() {
 
 }  // namespace
 
-void StartPlatform() {
+void SdlStartPlatform() {
   SDL_SetMainReady();
   // One close box click is one close request: no extra SDL_QUIT behind the window's close event.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -362,15 +344,15 @@ void StartPlatform() {
   g_failure_reason[0] = '\0';
 }
 
-int InitScreenSystem() {
+int SdlInitScreenSystem() {
+  g_failure_reason[0] = '\0';
   if (!ChooseVideoDriver()) return 0;
   UseTheScreenDisplayNames();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    const bool wayland = DriverWasAskedFor("wayland");
-    const char* display = wayland ? WaylandDisplayName() : std::getenv("DISPLAY");
+    const char* display = std::getenv("DISPLAY");
     char reason[sizeof g_failure_reason];
-    std::snprintf(reason, sizeof reason, "%s (%s=%s)", SDL_GetError(),
-                  wayland ? "WAYLAND_DISPLAY" : "DISPLAY", display ? display : "");
+    std::snprintf(reason, sizeof reason, "%s (DISPLAY=%s)", SDL_GetError(),
+                  display ? display : "");
     return Fail(reason);
   }
   // NOTE: SDL can fall back to a driver that shows nothing; only a named one counts as success.
@@ -385,17 +367,16 @@ int InitScreenSystem() {
   }
   SDL_SetEventFilter(KeepOnlyEventsWeHandle, nullptr);
   SDL_StopTextInput();
-  g_on_wayland = std::strcmp(driver, "wayland") == 0;
   // NOTE: probed here, not when the screen opens: a software GL takes long enough to start
   // that the window would show nothing for a moment.
   // Where GL can only be software, no GL driver is loaded to find that out.
-  g_hardware_gl = !g_on_wayland && GlMayRunOnGpu(driver) && HasHardwareGl();
+  g_hardware_gl = GlMayRunOnGpu(driver) && HasHardwareGl();
   g_video_ready = true;
   return 1;
 }
 
-int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, const char* title,
-                   int style) {
+int SdlOpenMainWindow(int number, int x, int y, int inner_width, int inner_height,
+                      const char* title, int style) {
   if (!g_video_ready) return Fail("the screen system is not ready");
   if (number != MainWindowNumber || g_window != nullptr) return Fail("only one main window exists");
   Uint32 flags = SDL_WINDOW_HIDDEN;  // not resizable: SDL then fixes min and max size
@@ -409,18 +390,19 @@ int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, 
   if (style & WindowStyleSystemMenu) AskForCloseBoxOnly(g_window);
   PrepareToShow(g_window);
   SDL_ShowWindow(g_window);
-  if (!g_on_wayland) PlaceOuterCorner(g_window, x, y);  // Wayland lets no client place itself
+  PlaceOuterCorner(g_window, x, y);
   // NOTE: a user who clicked another window while this one came up keeps that focus.
   if (!FocusMovedElsewhere(g_window)) SDL_RaiseWindow(g_window);
   return 1;
 }
 
-NativeWindowHandle MainWindowHandle(int number) {
+NativeWindowHandle SdlMainWindowHandle(int number) {
   return number == MainWindowNumber ? g_window : nullptr;
 }
 
-int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int height,
-                       bool auto_stretch, int right_offset, int bottom_offset, bool retrace_sync) {
+int SdlOpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int height,
+                          bool auto_stretch, int right_offset, int bottom_offset,
+                          bool retrace_sync) {
   if (window == nullptr || window != g_window) return Fail("not the main window");
   if (g_screen.open) return Fail("the screen is already open");
   if (width != ScreenWidth || height != ScreenHeight || auto_stretch || right_offset ||
@@ -435,17 +417,8 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
   g_screen.open = true;
   g_screen.area = {x, y, width, height};
   g_screen.retrace_sync = retrace_sync;
-  if (g_on_wayland) {
-    // NOTE: the buffers are the whole surface, so the screen area cannot sit elsewhere in it.
-    if (x != 0 || y != 0 || !OpenWaylandScreen(g_window)) {
-      Fail("cannot make shared-memory buffers on the Wayland surface");
-      CloseScreen();
-      return 0;
-    }
-  } else if (retrace_sync) {
-    OpenVsyncRenderer();
-  }
-  if (!g_on_wayland && g_screen.renderer == nullptr && SDL_GetWindowSurface(g_window) == nullptr) {
+  if (retrace_sync) OpenVsyncRenderer();
+  if (g_screen.renderer == nullptr && SDL_GetWindowSurface(g_window) == nullptr) {
     Fail(SDL_GetError());
     CloseScreen();
     return 0;
@@ -458,16 +431,12 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
   return 1;
 }
 
-DrawingOutput* ScreenBackBuffer() { return g_screen.open ? &g_back_buffer : nullptr; }
+DrawingOutput* SdlScreenBackBuffer() { return g_screen.open ? &g_back_buffer : nullptr; }
 
-int PresentScreen() {
+int SdlPresentScreen() {
   if (!g_screen.open || g_drawing.open != nullptr) return 0;
   if (g_monitor_changed || MonitorsChanged()) FollowMonitorRate();
-  if (g_on_wayland && g_screen.retrace_sync) {
-    WaitForWaylandFrame();  // the compositor's frame callback is Wayland's retrace
-  } else if (OwnClockPaces()) {
-    WaitForOwnRetrace();
-  }
+  if (OwnClockPaces()) WaitForOwnRetrace();
   ShowBackBuffer(TakeChangedBox(g_back_buffer));
   // NOTE: a driver can turn vsync off behind SDL's back; then the swap returns at once.
   if (g_screen.renderer && g_screen.swap_pacing == SwapPacing::Measuring) {
@@ -476,7 +445,7 @@ int PresentScreen() {
   return 1;
 }
 
-int PollWindowEvent() {
+int SdlPollWindowEvent() {
   if (g_close_queued) {
     g_close_queued = false;
     return WindowCloseEvent;
@@ -487,16 +456,15 @@ int PollWindowEvent() {
   return event.type == WindowCloseEvent ? 0 : static_cast<int>(event.type);
 }
 
-void ReleasePlatform() {
+void SdlReleasePlatform() {
   CloseDrawing(g_drawing);
   CloseScreen();
   if (g_window) SDL_DestroyWindow(g_window);
   g_window = nullptr;
   g_close_queued = false;
   g_video_ready = false;
-  g_on_wayland = false;
   SDL_SetEventFilter(nullptr, nullptr);
   SDL_Quit();
 }
 
-const char* PlatformFailureReason() { return g_failure_reason; }
+const char* SdlFailureReason() { return g_failure_reason; }
