@@ -1,6 +1,11 @@
 // The Linux programs' platform operations: one binary for Wayland and X11, the display path
 // chosen when the screen system starts and every later call forwarded to it, to the Wayland
-// client (platform/wayland) or to SDL on X11 (platform/sdl). Drawing is platform/common's.
+// client (platform/wayland, linked in) or to SDL on X11 (platform/sdl, a module loaded only
+// then). Drawing is platform/common's.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +19,36 @@ namespace {
 enum class DisplayPath { None, Wayland, X11 };
 
 DisplayPath g_path = DisplayPath::None;
+// The X11 path's operations, once its module is loaded; it stays loaded until the end.
+const SdlDisplayPath* g_x11 = nullptr;
 // Why the choice itself failed, where neither path got as far as to say.
 char g_failure_reason[256] = "";
+
+int Fail(const char* reason, const char* detail = "") {
+  std::snprintf(g_failure_reason, sizeof g_failure_reason, "%s%.160s", reason, detail);
+  return 0;
+}
+
+// Loads the X11 path's module, found beside the program as it is installed (and as the build
+// tree mirrors it): ZIRKULON_X11_MODULE is its path relative to the program's directory.
+bool LoadX11Path() {
+  if (g_x11 != nullptr) return true;
+  char program[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+  if (length <= 0) return Fail("cannot find the program's own file"), false;
+  program[length] = '\0';
+  char module[PATH_MAX + 64];
+  const char* slash = std::strrchr(program, '/');
+  std::snprintf(module, sizeof module, "%.*s/%s", static_cast<int>(slash - program), program,
+                ZIRKULON_X11_MODULE);
+  void* handle = dlopen(module, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return Fail("cannot load the X11 display path: ", dlerror()), false;
+  using Entry = const SdlDisplayPath* (*)(DrawingOutput*, DrawingContext*);
+  auto entry = reinterpret_cast<Entry>(dlsym(handle, SdlDisplayPathEntry));
+  if (entry == nullptr) return Fail("the X11 display path has no entry: ", module), false;
+  g_x11 = entry(&g_back_buffer, &g_drawing);
+  return true;
+}
 
 bool Named(const char* variable) {
   const char* value = std::getenv(variable);
@@ -23,8 +56,10 @@ bool Named(const char* variable) {
 }
 
 int UseX11() {
+  if (!LoadX11Path()) return 0;
   g_path = DisplayPath::X11;
-  return SdlInitScreenSystem();
+  g_x11->start_platform();
+  return g_x11->init_screen_system();
 }
 
 }  // namespace
@@ -32,7 +67,6 @@ int UseX11() {
 void StartPlatform() {
   g_path = DisplayPath::None;
   g_failure_reason[0] = '\0';
-  SdlStartPlatform();
 }
 
 // NOTE: an SDL_VIDEODRIVER naming another driver (the tests' dummy one) is left to SDL; one
@@ -49,7 +83,7 @@ int InitScreenSystem() {
     return 1;
   }
   // Where that compositor cannot be used, X11 if there is one; else its shortcoming is the reason.
-  std::snprintf(g_failure_reason, sizeof g_failure_reason, "%s", WaylandFailureReason());
+  Fail(WaylandFailureReason());
   WaylandReleasePlatform();
   if (asked_for_wayland || !Named("DISPLAY")) return 0;
   return UseX11();
@@ -61,10 +95,9 @@ int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, 
     case DisplayPath::Wayland:
       return WaylandOpenMainWindow(number, x, y, inner_width, inner_height, title, style);
     case DisplayPath::X11:
-      return SdlOpenMainWindow(number, x, y, inner_width, inner_height, title, style);
+      return g_x11->open_main_window(number, x, y, inner_width, inner_height, title, style);
     default:
-      std::snprintf(g_failure_reason, sizeof g_failure_reason, "the screen system is not ready");
-      return 0;
+      return Fail("the screen system is not ready");
   }
 }
 
@@ -73,7 +106,7 @@ NativeWindowHandle MainWindowHandle(int number) {
     case DisplayPath::Wayland:
       return WaylandMainWindowHandle(number);
     case DisplayPath::X11:
-      return SdlMainWindowHandle(number);
+      return g_x11->main_window_handle(number);
     default:
       return nullptr;
   }
@@ -86,11 +119,10 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
       return WaylandOpenScreenInWindow(window, x, y, width, height, auto_stretch, right_offset,
                                        bottom_offset, retrace_sync);
     case DisplayPath::X11:
-      return SdlOpenScreenInWindow(window, x, y, width, height, auto_stretch, right_offset,
-                                   bottom_offset, retrace_sync);
+      return g_x11->open_screen_in_window(window, x, y, width, height, auto_stretch, right_offset,
+                                          bottom_offset, retrace_sync);
     default:
-      std::snprintf(g_failure_reason, sizeof g_failure_reason, "not the main window");
-      return 0;
+      return Fail("not the main window");
   }
 }
 
@@ -99,7 +131,7 @@ DrawingOutput* ScreenBackBuffer() {
     case DisplayPath::Wayland:
       return WaylandScreenBackBuffer();
     case DisplayPath::X11:
-      return SdlScreenBackBuffer();
+      return g_x11->screen_back_buffer();
     default:
       return nullptr;
   }
@@ -110,7 +142,7 @@ int PresentScreen() {
     case DisplayPath::Wayland:
       return WaylandPresentScreen();
     case DisplayPath::X11:
-      return SdlPresentScreen();
+      return g_x11->present_screen();
     default:
       return 0;
   }
@@ -121,7 +153,7 @@ int PollWindowEvent() {
     case DisplayPath::Wayland:
       return WaylandPollWindowEvent();
     case DisplayPath::X11:
-      return SdlPollWindowEvent();
+      return g_x11->poll_window_event();
     default:
       return 0;
   }
@@ -131,7 +163,7 @@ int PollWindowEvent() {
 void ReleasePlatform() {
   CloseDrawing(g_drawing);
   WaylandReleasePlatform();
-  SdlReleasePlatform();
+  if (g_x11 != nullptr) g_x11->release_platform();
   g_path = DisplayPath::None;
 }
 
@@ -140,7 +172,7 @@ const char* PlatformFailureReason() {
     case DisplayPath::Wayland:
       return WaylandFailureReason();
     case DisplayPath::X11:
-      return SdlFailureReason();
+      return g_x11->failure_reason();
     default:
       return g_failure_reason;
   }

@@ -1,6 +1,6 @@
-// The X11 display path of the Linux programs: the platform operations on SDL2, which
-// platform/linux forwards here. The back buffer is our own array; a present copies it to the
-// window, through a vsync'd GL renderer on a hardware GPU, else through the window's
+// The X11 display path of the Linux programs: the platform operations on SDL2, in a module
+// that platform/linux loads only off Wayland. The back buffer is the program's; a present copies
+// it to the window, through a vsync'd GL renderer on a hardware GPU, else through the window's
 // shared-memory framebuffer, paced by our own clock to the display's refresh rate.
 #include "platform/sdl/platform_sdl.h"
 
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/common/window_screen.h"
+#include "platform/common/screen_buffer.h"
 #include "platform/sdl/platform_sdl_gpu.h"
 #include "platform/sdl/platform_sdl_pacing.h"
 #include "platform/sdl/platform_sdl_randr.h"
@@ -36,6 +36,9 @@ struct SdlScreen {
   SwapPacing swap_pacing = SwapPacing::Measuring;
 };
 
+// The program's back buffer and drawing context, handed over when the module is loaded.
+DrawingOutput* g_program_back_buffer = nullptr;
+DrawingContext* g_program_drawing = nullptr;
 SDL_Window* g_window = nullptr;
 SdlScreen g_screen;
 // Only one kind of event is ever queued, so the queue is a flag.
@@ -175,7 +178,7 @@ void CopyToSurface(SDL_Surface& surface, const PixelBox& box) {
     for (int row = box.top; row < box.bottom; ++row) {
       auto* line = static_cast<Uint8*>(surface.pixels) + (area.y + row) * surface.pitch;
       std::memcpy(line + (area.x + box.left) * sizeof(Pixel),
-                  &g_back_buffer.pixels[row * ScreenWidth + box.left],
+                  &g_program_back_buffer->pixels[row * ScreenWidth + box.left],
                   (box.right - box.left) * sizeof(Pixel));
     }
     return;
@@ -205,7 +208,7 @@ void ShowBackBuffer(PixelBox box) {
     if (!box.Empty()) {
       const SDL_Rect rect = ToSdlRect(box, 0, 0);
       SDL_UpdateTexture(g_screen.texture, &rect,
-                        &g_back_buffer.pixels[box.top * ScreenWidth + box.left],
+                        &g_program_back_buffer->pixels[box.top * ScreenWidth + box.left],
                         ScreenWidth * sizeof(Pixel));
     }
     SDL_SetRenderDrawColor(g_screen.renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
@@ -333,8 +336,6 @@ bool CheckDesktopFormat() {
   return false;
 }
 
-}  // namespace
-
 void SdlStartPlatform() {
   SDL_SetMainReady();
   // One close box click is one close request: no extra SDL_QUIT behind the window's close event.
@@ -410,7 +411,7 @@ int SdlOpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, in
     return Fail("only an unstretched 640 x 480 screen is supported");
   }
   g_screen.source =
-      SDL_CreateRGBSurfaceWithFormatFrom(g_back_buffer.pixels.data(), ScreenWidth, ScreenHeight, 32,
+      SDL_CreateRGBSurfaceWithFormatFrom(g_program_back_buffer->pixels.data(), ScreenWidth, ScreenHeight, 32,
                                          ScreenWidth * sizeof(Pixel), SDL_PIXELFORMAT_ARGB8888);
   if (g_screen.source == nullptr) return Fail(SDL_GetError());
   SDL_SetSurfaceBlendMode(g_screen.source, SDL_BLENDMODE_NONE);  // a copy, never a blend
@@ -426,18 +427,18 @@ int SdlOpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, in
   WatchMonitorChanges(g_window);
   g_monitor_changed = false;
   StartRetraceClock(g_screen.own_retrace, RefreshPeriodNs(MonitorRefreshHz(g_window)), NowNs());
-  ClearOutput(g_back_buffer);
-  ShowBackBuffer(TakeChangedBox(g_back_buffer));
+  ClearOutput(*g_program_back_buffer);
+  ShowBackBuffer(TakeChangedBox(*g_program_back_buffer));
   return 1;
 }
 
-DrawingOutput* SdlScreenBackBuffer() { return g_screen.open ? &g_back_buffer : nullptr; }
+DrawingOutput* SdlScreenBackBuffer() { return g_screen.open ? g_program_back_buffer : nullptr; }
 
 int SdlPresentScreen() {
-  if (!g_screen.open || g_drawing.open != nullptr) return 0;
+  if (!g_screen.open || g_program_drawing->open != nullptr) return 0;
   if (g_monitor_changed || MonitorsChanged()) FollowMonitorRate();
   if (OwnClockPaces()) WaitForOwnRetrace();
-  ShowBackBuffer(TakeChangedBox(g_back_buffer));
+  ShowBackBuffer(TakeChangedBox(*g_program_back_buffer));
   // NOTE: a driver can turn vsync off behind SDL's back; then the swap returns at once.
   if (g_screen.renderer && g_screen.swap_pacing == SwapPacing::Measuring) {
     g_screen.swap_pacing = WatchSwap(g_screen.swap_watch, NowNs(), g_screen.own_retrace.period_ns);
@@ -457,7 +458,7 @@ int SdlPollWindowEvent() {
 }
 
 void SdlReleasePlatform() {
-  CloseDrawing(g_drawing);
+  CloseDrawing(*g_program_drawing);
   CloseScreen();
   if (g_window) SDL_DestroyWindow(g_window);
   g_window = nullptr;
@@ -468,3 +469,16 @@ void SdlReleasePlatform() {
 }
 
 const char* SdlFailureReason() { return g_failure_reason; }
+
+const SdlDisplayPath Operations = {SdlStartPlatform,      SdlInitScreenSystem, SdlOpenMainWindow,
+                                   SdlMainWindowHandle,   SdlOpenScreenInWindow,
+                                   SdlScreenBackBuffer,   SdlPresentScreen,    SdlPollWindowEvent,
+                                   SdlReleasePlatform,    SdlFailureReason};
+
+}  // namespace
+
+const SdlDisplayPath* ZirkulonSdlDisplayPath(DrawingOutput* back_buffer, DrawingContext* drawing) {
+  g_program_back_buffer = back_buffer;
+  g_program_drawing = drawing;
+  return &Operations;
+}
