@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -203,6 +202,17 @@ TEST_F(DemoOnCompositor, StepsNoFasterThanTheCompositorPaints) {
   EXPECT_LE(rate, MostStepsPerSecond);
 }
 
+// A number in one of the rectangles of sway's tree, as swaymsg prints it (spaces removed):
+// `"rectangle":{"x":..,"width":..}`; -1 where it is not there.
+int Field(const std::string& node, const std::string& rectangle, const std::string& field) {
+  const std::size_t at = node.find("\"" + rectangle + "\":{");
+  if (at == std::string::npos) return -1;
+  const std::string inside = node.substr(at, node.find('}', at) - at);
+  const std::size_t value = inside.find("\"" + field + "\":");
+  if (value == std::string::npos) return -1;
+  return std::atoi(inside.c_str() + value + field.size() + 3);
+}
+
 // sway floats the window at exactly 640 x 480 because its least and largest sizes are that
 // (without them it tiles it to the whole output), under a title bar of its own, with the
 // title and the app id of the desktop entry.
@@ -219,18 +229,27 @@ TEST_F(DemoOnCompositor, SwayFloatsItWithItsTitleBar) {
   EXPECT_NE(node.find("\"type\":\"floating_con\""), std::string::npos) << node;
   EXPECT_NE(node.find("\"name\":\"ZirkulonTrail\""), std::string::npos) << node;
   EXPECT_NE(node.find("\"border\":\"normal\""), std::string::npos) << node;
-  std::smatch window, title_bar;
-  ASSERT_TRUE(std::regex_search(
-      node, window, std::regex("\"window_rect\":\\{\"x\":-?\\d+,\"y\":-?\\d+,\"width\":(\\d+),"
-                               "\"height\":(\\d+)\\}")))
-      << node;
-  EXPECT_EQ(window[1], "640");
-  EXPECT_EQ(window[2], "480");
-  ASSERT_TRUE(std::regex_search(
-      node, title_bar, std::regex("\"deco_rect\":\\{\"x\":-?\\d+,\"y\":-?\\d+,\"width\":\\d+,"
-                                  "\"height\":(\\d+)\\}")))
-      << node;
-  EXPECT_GT(std::stoi(title_bar[1]), 0) << "no title bar";
+  EXPECT_EQ(Field(node, "window_rect", "width"), ScreenWidth) << node;
+  EXPECT_EQ(Field(node, "window_rect", "height"), ScreenHeight) << node;
+  EXPECT_GT(Field(node, "deco_rect", "height"), 0) << "no title bar: " << node;
+}
+
+// What the window costs: nothing of SDL, EGL, GL, GBM or Mesa's drivers in the program's
+// memory, on a compositor that decorates (sway) and one where libdecor does (weston).
+TEST_F(DemoOnCompositor, MapsNoSdlEglOrGl) {
+  for (const Place* place : {&Weston, &Sway}) {
+    ASSERT_NO_FATAL_FAILURE(Start(Plain, *place));
+    if (IsSkipped()) return;
+    std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+      for (const char* library : {"libSDL2", "libEGL", "libGL", "libgbm", "libwayland-egl",
+                                  "_dri.so", "libLLVM"}) {
+        EXPECT_EQ(line.find(library), std::string::npos) << place->name << ": " << line;
+      }
+    }
+    TearDown();
+    pid_ = -1;
+  }
 }
 
 // How a row ends the program.

@@ -325,6 +325,22 @@ std::string Output(const std::vector<std::string>& argv, const WaylandSession& s
   return text.str();
 }
 
+// Whether mutter still offers its nested mode (newer ones dropped it); asked once.
+bool MutterNests() {
+  static const bool nests = [] {
+    FILE* help = popen("mutter --help 2>/dev/null", "r");
+    if (help == nullptr) return false;
+    char line[256];
+    bool found = false;
+    while (std::fgets(line, sizeof line, help) != nullptr) {
+      if (std::strstr(line, "--nested") != nullptr) found = true;
+    }
+    pclose(help);
+    return found;
+  }();
+  return nests;
+}
+
 }  // namespace
 
 const char* CompositorName(Compositor compositor) {
@@ -352,6 +368,9 @@ std::string CompositorMissing(Compositor compositor) {
   }
   if (compositor == Compositor::Mutter && !installed("dbus-daemon")) {
     return "dbus-daemon, which mutter needs, is not installed";
+  }
+  if (compositor == Compositor::Mutter && !MutterNests()) {
+    return "this mutter has no --nested mode, which shows its output in an X window";
   }
   return "";
 }
