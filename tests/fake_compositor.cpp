@@ -40,6 +40,13 @@ struct Box {
 
 struct Surface;
 
+// An output global and the client's binding of it.
+struct OutputGlobal {
+  FakeCompositor* compositor = nullptr;
+  int scale = 1;
+  wl_resource* bound = nullptr;
+};
+
 // A buffer the client attached; kept in a list so the destroy listener's place is stable.
 struct KnownBuffer {
   FakeCompositor* compositor;
@@ -62,7 +69,9 @@ struct FakeCompositor {
   bool spell_skipped = false, keeping = false;
   std::list<KnownBuffer> buffers;
   wl_resource* shown = nullptr;   // the buffer on screen, released once replaced
-  wl_resource* output = nullptr;  // the last client's binding of the output
+  OutputGlobal outputs[2];
+  bool moved = false;            // the window has left the first output for the second
+  Surface* surface = nullptr;    // the last surface made
   std::vector<wl_resource*> frames;  // callbacks to answer at the next period
 };
 
@@ -191,9 +200,10 @@ void Commit(wl_client*, wl_resource* resource) {
     Known(c, s.pending);
     if (c.shown != s.pending) Release(c, c.shown);
     c.shown = s.pending;
-    if (!s.entered && c.output != nullptr &&
-        wl_resource_get_client(c.output) == wl_resource_get_client(resource)) {
-      wl_surface_send_enter(resource, c.output);
+    wl_resource* first = c.outputs[0].bound;
+    if (!s.entered && first != nullptr &&
+        wl_resource_get_client(first) == wl_resource_get_client(resource)) {
+      wl_surface_send_enter(resource, first);
       s.entered = true;
     }
   }
@@ -253,7 +263,11 @@ const struct wl_surface_interface SurfaceImplementation = [] {
   return i;
 }();
 
-void SurfaceGone(wl_resource* resource) { delete SurfaceOf(resource); }
+void SurfaceGone(wl_resource* resource) {
+  Surface* s = SurfaceOf(resource);
+  if (s->compositor->surface == s) s->compositor->surface = nullptr;
+  delete s;
+}
 
 void CreateSurface(wl_client* client, wl_resource* resource, uint32_t id) {
   auto* s = new Surface();
@@ -261,6 +275,7 @@ void CreateSurface(wl_client* client, wl_resource* resource, uint32_t id) {
   s->resource = wl_resource_create(client, &wl_surface_interface,
                                    wl_resource_get_version(resource), id);
   wl_resource_set_implementation(s->resource, &SurfaceImplementation, s, SurfaceGone);
+  s->compositor->surface = s;
 }
 
 void CreateRegion(wl_client*, wl_resource* resource, uint32_t) {
@@ -405,8 +420,8 @@ void BindUnusualShm(wl_client* client, void* data, uint32_t version, uint32_t id
 }
 
 void OutputGone(wl_resource* resource) {
-  auto& c = *static_cast<FakeCompositor*>(wl_resource_get_user_data(resource));
-  if (c.output == resource) c.output = nullptr;
+  auto& output = *static_cast<OutputGlobal*>(wl_resource_get_user_data(resource));
+  if (output.bound == resource) output.bound = nullptr;
 }
 
 const struct wl_output_interface OutputImplementation = [] {
@@ -416,17 +431,17 @@ const struct wl_output_interface OutputImplementation = [] {
 }();
 
 void BindOutput(wl_client* client, void* data, uint32_t version, uint32_t id) {
-  auto& c = *static_cast<FakeCompositor*>(data);
+  auto& output = *static_cast<OutputGlobal*>(data);
   wl_resource* resource = wl_resource_create(client, &wl_output_interface, static_cast<int>(version), id);
-  wl_resource_set_implementation(resource, &OutputImplementation, &c, OutputGone);
+  wl_resource_set_implementation(resource, &OutputImplementation, &output, OutputGone);
   wl_output_send_geometry(resource, 0, 0, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "zirkulon",
                           "test", WL_OUTPUT_TRANSFORM_NORMAL);
   wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT, 1920, 1200, 60000);
   if (version >= 2) {
-    wl_output_send_scale(resource, c.setup.output_scale);
+    wl_output_send_scale(resource, output.scale);
     wl_output_send_done(resource);
   }
-  c.output = resource;
+  output.bound = resource;
 }
 
 // Answers the frame callbacks of the last period, and keeps or releases buffers.
@@ -451,6 +466,13 @@ int Tick(void* data) {
     c.spell_skipped = false;
   }
   c.keeping = keeping;
+  // The window moves to the second output, as a user's drag would take it.
+  if (c.setup.second_output_scale > 0 && !c.moved && ms >= 500 && c.surface != nullptr &&
+      c.surface->entered && c.outputs[0].bound && c.outputs[1].bound) {
+    wl_surface_send_leave(c.surface->resource, c.outputs[0].bound);
+    wl_surface_send_enter(c.surface->resource, c.outputs[1].bound);
+    c.moved = true;
+  }
   wl_event_source_timer_update(c.timer, static_cast<int>(FramePeriod.count()));
   return 0;
 }
@@ -478,7 +500,12 @@ void AddGlobals(FakeCompositor& c) {
   } else {
     wl_global_create(d, &wl_shm_interface, 1, &c, BindUnusualShm);
   }
-  wl_global_create(d, &wl_output_interface, 2, &c, BindOutput);
+  c.outputs[0] = {&c, c.setup.output_scale, nullptr};
+  wl_global_create(d, &wl_output_interface, 2, &c.outputs[0], BindOutput);
+  if (c.setup.second_output_scale > 0) {
+    c.outputs[1] = {&c, c.setup.second_output_scale, nullptr};
+    wl_global_create(d, &wl_output_interface, 2, &c.outputs[1], BindOutput);
+  }
   if (c.setup.xdg_shell) {
     wl_global_create(d, &xdg_wm_base_interface, 1, &c,
                      BindGlobal<&xdg_wm_base_interface, &WmBaseImplementation>);

@@ -15,7 +15,8 @@
 struct FakeCompositorSetup {
   bool xdg_shell = true;     // xdg_wm_base, with server-side decorations
   bool usual_formats = true;  // wl_shm in XRGB8888 and ARGB8888; else in RGB565 alone
-  int output_scale = 1;      // wl_output.scale of its one output, which the window enters
+  int output_scale = 1;      // wl_output.scale of its output, which the window enters
+  int second_output_scale = 0;  // a second output of this scale; the window moves there at 500 ms
   int fractional_120 = 0;    // with wp_viewporter and wp_fractional_scale_v1: the scale x 120
   bool keep_buffers = false;  // keeps every buffer it is given for 400 ms of each second
 };

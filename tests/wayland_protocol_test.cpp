@@ -107,6 +107,7 @@ TEST(WaylandWindow, TitleAppIdAndFixedSize) {
 struct ScaleCase {
   const char* name;
   int output_scale;
+  int second_output_scale;  // 0: one output; else the window moves to a second one of this
   int fractional_120;  // 0: no fractional scaling offered
   int buffer_scale_factor;  // the buffer is this many times 640 x 480
   int buffer_scale;         // wl_surface.set_buffer_scale
@@ -117,11 +118,13 @@ struct ScaleCase {
 class WaylandScale : public testing::TestWithParam<ScaleCase> {};
 
 // The buffer at the output's scale, each screen pixel an N x N block: at an integer scale with
-// that buffer scale, at a fractional one at the next integer up, fitted by the viewport.
+// that buffer scale (that of the output the window is on now, after a move), at a fractional
+// one at the next integer up, fitted by the viewport.
 TEST_P(WaylandScale, DrawsAtTheOutputsScale) {
   const ScaleCase& c = GetParam();
   FakeCompositorSetup setup;
   setup.output_scale = c.output_scale;
+  setup.second_output_scale = c.second_output_scale;
   setup.fractional_120 = c.fractional_120;
   const FakeCompositorRecord record = RunOn(setup, Plain, 700ms);
   EXPECT_EQ(record.buffer_width, ScreenWidth * c.buffer_scale_factor);
@@ -137,11 +140,14 @@ TEST_P(WaylandScale, DrawsAtTheOutputsScale) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fake, WaylandScale,
-    testing::Values(ScaleCase{"Scale1", 1, 0, 1, 1, -1}, ScaleCase{"Scale2", 2, 0, 2, 2, -1},
-                    ScaleCase{"Scale3", 3, 0, 3, 3, -1},
-                    ScaleCase{"Fractional100", 2, 120, 1, 1, ScreenWidth},
-                    ScaleCase{"Fractional150", 1, 180, 2, 1, ScreenWidth},
-                    ScaleCase{"Fractional225", 1, 270, 3, 1, ScreenWidth}),
+    testing::Values(ScaleCase{"Scale1", 1, 0, 0, 1, 1, -1},
+                    ScaleCase{"Scale2", 2, 0, 0, 2, 2, -1},
+                    ScaleCase{"Scale3", 3, 0, 0, 3, 3, -1},
+                    ScaleCase{"MovedFromScale1To2", 1, 2, 0, 2, 2, -1},
+                    ScaleCase{"MovedFromScale3To1", 3, 1, 0, 1, 1, -1},
+                    ScaleCase{"Fractional100", 2, 0, 120, 1, 1, ScreenWidth},
+                    ScaleCase{"Fractional150", 1, 0, 180, 2, 1, ScreenWidth},
+                    ScaleCase{"Fractional225", 1, 0, 270, 3, 1, ScreenWidth}),
     CaseName());
 
 struct LackCase {
