@@ -4,11 +4,15 @@
 // the client needs. Each program is a separate process; the compositor is a thread here.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "programs/demos.h"
 #include "tests/case_names.h"
