@@ -311,10 +311,12 @@ std::vector<Pixel> XScreenshot(const WaylandSession& session) {
   return pixels;
 }
 
+// What the command prints on stdout, run on the session; "" if it fails.
 std::string Output(const std::vector<std::string>& argv, const WaylandSession& session) {
   const std::string path = session.runtime_dir + "/answer";
-  const std::string script = "exec \"$@\" > " + path;
-  std::vector<std::string> command{"sh", "-c", script, "sh"};
+  // NOTE: the path goes in as an argument, never into the script's text.
+  std::vector<std::string> command{"sh", "-c", "out=$1; shift; exec \"$@\" > \"$out\"", "sh",
+                                   path};
   command.insert(command.end(), argv.begin(), argv.end());
   const pid_t pid =
       StartCommandWithEnvironment(command, WaylandEnvironment(session), "/dev/null");

@@ -11,6 +11,7 @@ struct SdlDisplayPath {
   void (*start_platform)();
   // Starts SDL's video on the X display DISPLAY names, or on the driver SDL_VIDEODRIVER names.
   int (*init_screen_system)();
+  // The rest as in shell/platform.h: the window, the screen, presents, events, teardown.
   int (*open_main_window)(int number, int x, int y, int inner_width, int inner_height,
                           const char* title, int style);
   NativeWindowHandle (*main_window_handle)(int number);
