@@ -24,6 +24,7 @@ struct ShmBuffer {
   wl_buffer* buffer = nullptr;
   Pixel* pixels = nullptr;
   bool busy = false;  // attached, and not yet released by the compositor
+  bool fresh = true;  // never written: every pixel still the memory file's zero
   PixelBox stale{};
 };
 
@@ -112,8 +113,28 @@ ShmBuffer* FreeBuffer() {
   return nullptr;
 }
 
+// Copies into a buffer never written what is not black, each pixel an N x N block.
+// NOTE: in XRGB8888 the memory file's zeros are black already, and a page never written is
+// never resident: what the figure never reaches costs no memory.
+void CopyNotBlack(const DrawingOutput& back_buffer, ShmBuffer& buffer, const PixelBox& box, int n) {
+  const int stride = ScreenWidth * n;  // in pixels
+  const Pixel black = PixelFromColour(EraseColour);
+  for (int row = box.top; row < box.bottom; ++row) {
+    for (int x = box.left; x < box.right; ++x) {
+      const Pixel p = back_buffer.pixels[row * ScreenWidth + x];
+      if (p == black) continue;
+      for (int dy = 0; dy < n; ++dy)
+        std::fill_n(buffer.pixels + (row * n + dy) * stride + x * n, n, p);
+    }
+  }
+}
+
 // Copies the box of the back buffer into the buffer, each pixel an N x N block.
 void CopyBox(const DrawingOutput& back_buffer, ShmBuffer& buffer, const PixelBox& box, int n) {
+  if (buffer.fresh && g_screen.format == WL_SHM_FORMAT_XRGB8888) {
+    CopyNotBlack(back_buffer, buffer, box, n);
+    return;
+  }
   const int stride = ScreenWidth * n;  // in pixels
   const int width = box.right - box.left;
   for (int row = box.top; row < box.bottom; ++row) {
@@ -148,8 +169,8 @@ bool FollowScale(BufferPair& old_pair) {
   old_pair = g_screen.pair;
   g_screen.pair = fresh;
   // NOTE: the release listeners point into the pair, which has just been copied.
-  for (ShmBuffer& buffer : g_screen.pair.buffers) wl_proxy_set_user_data(
-      reinterpret_cast<wl_proxy*>(buffer.buffer), &buffer);
+  for (ShmBuffer& buffer : g_screen.pair.buffers)
+    wl_proxy_set_user_data(reinterpret_cast<wl_proxy*>(buffer.buffer), &buffer);
   for (ShmBuffer& buffer : old_pair.buffers) {
     if (buffer.buffer) wl_proxy_set_user_data(reinterpret_cast<wl_proxy*>(buffer.buffer), &buffer);
   }
@@ -175,8 +196,7 @@ void SetWaylandScreenScale(int scale) { g_screen.wanted_scale = std::clamp(scale
 
 int WaylandScreenScale() { return g_screen.pair.scale; }
 
-bool ShowOnWayland(const DrawingOutput& back_buffer, PixelBox changed,
-                   bool (*wait_for_release)()) {
+bool ShowOnWayland(const DrawingOutput& back_buffer, PixelBox changed, bool (*wait_for_release)()) {
   for (ShmBuffer& buffer : g_screen.pair.buffers) ExtendBox(buffer.stale, changed);
   BufferPair old_pair;
   if (!FollowScale(old_pair)) return false;
@@ -189,6 +209,7 @@ bool ShowOnWayland(const DrawingOutput& back_buffer, PixelBox changed,
   // holds the changes of any show skipped meanwhile: all of it is damage.
   const PixelBox lacking = buffer->stale;
   CopyBox(back_buffer, *buffer, lacking, n);
+  buffer->fresh = false;
   buffer->stale = {};
   wl_surface_attach(g_screen.surface, buffer->buffer, 0, 0);
   if (!lacking.Empty()) Damage(lacking, n);
