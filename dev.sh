@@ -30,6 +30,9 @@ build_packages+=(libxtst-dev)
 # The web build, and the browser its tests drive (Playwright comes from npm, pinned in
 # tests/web/package-lock.json; it never downloads a browser of its own).
 web_packages=(cmake ninja-build emscripten python3)
+# terser shortens the names in Emscripten's JavaScript, which keeps each demo's .js (the module
+# inside) small without the Closure Compiler Debian's emscripten lacks.
+web_packages+=(terser)
 browser_test_packages=(chromium)
 # The Windows build (cross-compiled with mingw-w64) and its tests under the 64-bit Wine.
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64)
@@ -54,14 +57,17 @@ apt_update() {
   log=$(mktemp)
   while true; do
     status=0
-    apt_get update -q 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
+    apt_get update -q >"$log" 2>&1 || status=$?
+    grep -v -e 'Could not get lock' -e 'Unable to lock' "$log" || true
     [ "$status" -eq 0 ] && break
     if ! grep -q 'Could not get lock' "$log" || [ "$waited" -ge "$apt_lock_wait_seconds" ]; then
       rm -f "$log"
       say "apt-get update failed"
       exit 1
     fi
-    [ "$waited" -eq 0 ] && say "another apt or dpkg holds the package lists; waiting up to $((apt_lock_wait_seconds / 60)) minutes"
+    if [ "$waited" -eq 0 ]; then
+      say "another apt or dpkg holds the package lists; waiting for it (up to $((apt_lock_wait_seconds / 60)) minutes)"
+    fi
     sleep 5
     waited=$((waited + 5))
   done

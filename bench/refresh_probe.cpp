@@ -1,7 +1,9 @@
 // Measures a demo's steps per second on desktops of known refresh rates (Xorg's dummy driver):
 // one monitor at 144, 59.94 or 30 Hz, two side by side, and a mode change while it runs.
-// Prints each rate beside the desktop's; goal: a ratio of 1.000 +- 0.001.
-// Usage: refresh_probe PROGRAM SECONDS
+// Prints each rate beside the desktop's; goal: a ratio of 1.000 +- 0.001. A Windows program
+// (PROGRAM.exe) runs under Wine in a fresh prefix with Wine's default settings, on the present
+// path named (direct3d or gdi; by default its own choice).
+// Usage: refresh_probe PROGRAM SECONDS [direct3d|gdi]
 #include <signal.h>
 
 #include <cmath>
@@ -13,6 +15,9 @@
 #include "tests/frame_catalogue.h"
 #include "tests/step_rate.h"
 #include "tests/xorg_dummy.h"
+#ifdef ZIRKULON_WINE
+#include "tests/wine_session.h"
+#endif
 
 namespace {
 
@@ -55,15 +60,36 @@ void Apply(XSession& session, Window window, Change change, long millihertz) {
 
 // Measures every phase of one desktop; false if a ratio misses the goal or a run fails.
 bool Measure(const Desktop& desktop, const std::string& program, const DemoProgram& demo,
-             double seconds) {
+             double seconds, const std::string& present) {
+#ifdef ZIRKULON_WINE
+  WineSession wine;
+  XSession& session = wine.x;
+#else
   XSession session;
+#endif
   std::string error;
   if (StartXorgDummy(session, desktop.heads, error) != XorgStart::Started) {
     std::printf("%s: %s\n", desktop.name, error.c_str());
     return false;
   }
-  const pid_t pid = StartProgram(program, session.display, "/dev/null");
-  const Window window = FindWindowByTitle(session.x, demo.window_title, 20s);
+  pid_t pid = -1;
+  if (!program.ends_with(".exe")) {
+    pid = StartProgram(program, session.display, "/dev/null");
+  } else {
+#ifdef ZIRKULON_WINE
+    if (!StartWinePrefix(wine, ZIRKULON_WINE, error)) {
+      std::printf("%s: %s\n", desktop.name, error.c_str());
+      StopWineSession(wine);
+      return false;
+    }
+    std::vector<std::string> settings;
+    if (!present.empty()) settings.push_back("ZIRKULON_WIN32_PRESENT=" + present);
+    pid = StartWindowsProgram(wine, program, settings, "/dev/null");
+#endif
+  }
+  const Window window = FindWindowByTitle(session.x, demo.window_title, 60s);
+  // Past start-up, and under Wine past the choice of present path.
+  if (program.ends_with(".exe")) std::this_thread::sleep_for(2s);
   bool met = window != 0;
   const auto frames = SettledFrameIndex(demo, &demo == &TrailDemo ? 6 : 0);
   for (const Phase& phase : desktop.phases) {
@@ -72,30 +98,44 @@ bool Measure(const Desktop& desktop, const std::string& program, const DemoProgr
     const StepRate rate = MeasureStepRate(session.x, window, frames, seconds);
     const double hz = DummyModeHz(phase.millihertz), ratio = rate.steps_per_second / hz;
     const bool ok = std::fabs(ratio - 1) <= kRatioGoal && rate.unmatched == 0;
-    std::printf("%-28s %-22s %s: %9.4f steps/s, monitor %9.4f Hz, ratio %.4f (%d/%d matched) %s\n",
-                desktop.name, phase.what, demo.name, rate.steps_per_second, hz, ratio,
-                rate.screenshots - rate.unmatched, rate.screenshots, ok ? "ok" : "MISSED");
+    std::printf(
+        "%-28s %-22s %s%s%s: %9.4f steps/s, monitor %9.4f Hz, ratio %.4f (%d/%d matched) %s\n",
+        desktop.name, phase.what, demo.name, present.empty() ? "" : " ", present.c_str(),
+        rate.steps_per_second, hz, ratio, rate.screenshots - rate.unmatched, rate.screenshots,
+        ok ? "ok" : "MISSED");
     met = met && ok;
   }
   if (window == 0) std::printf("%s: %s showed no window\n", desktop.name, demo.name);
   SignalProcess(pid, SIGTERM);
   WaitForExit(pid, 5s);
+#ifdef ZIRKULON_WINE
+  StopWineSession(wine);
+#else
   StopXSession(session);
+#endif
   return met;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: refresh_probe PROGRAM SECONDS\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: refresh_probe PROGRAM SECONDS [direct3d|gdi]\n");
     return 2;
   }
-  const std::string program = argv[1];
-  const DemoProgram& demo = program.ends_with("zirkulon-trail") ? TrailDemo : PlainDemo;
+  const std::string program = argv[1], present = argc == 4 ? argv[3] : "";
+#ifndef ZIRKULON_WINE
+  if (program.ends_with(".exe")) {
+    std::fprintf(stderr, "refresh_probe: built without Wine, so it cannot run %s\n", argv[1]);
+    return 2;
+  }
+#endif
+  const DemoProgram& demo =
+      program.ends_with("zirkulon-trail") || program.ends_with("zirkulon-trail.exe") ? TrailDemo
+                                                                                     : PlainDemo;
   bool met = true;
   for (const Desktop& desktop : kDesktops)
-    met = Measure(desktop, program, demo, std::stod(argv[2])) && met;
+    met = Measure(desktop, program, demo, std::stod(argv[2]), present) && met;
   std::printf("%s: %s\n", demo.name, met ? "goals met" : "GOALS MISSED");
   return met ? 0 : 1;
 }

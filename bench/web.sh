@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
-# The web build's figures: each demo's .js + .wasm size before compression (goal: at most
-# 100 KB), then steps per second and main-thread time per frame in headless Chromium (goals:
-# 60.0 +- 0.5, under 1 ms). Usage: bench/web.sh [SECONDS per measurement, default 10].
+# The web build's figures: each demo's .js + .wasm size, raw and gzip -9 (goal: at most 30 KB
+# raw, or 40 KB where the module is inside the .js and there is no .wasm), then steps per second,
+# main-thread time per frame as a ratio to the same frames done in JavaScript, and Paint events
+# and raster time per frame, in headless Chromium (bench/web_pacing.mjs; goals: 60.0 +- 0.5,
+# at most 1.15x, none and ~0). Usage: bench/web.sh [SECONDS per measurement, default 10].
 # Needs tests/web/node_modules (npm ci there). Exits 1 if a goal is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
-size_goal=$((100 * 1000))
 cmake --preset default >/dev/null
 cmake --build --preset default --target zirkulon-capture >/dev/null
 cmake --preset web >/dev/null
 cmake --build --preset web >/dev/null
 status=0
 for demo in zirkulon zirkulon-trail; do
-  js=$(stat -c %s "build/web/site/$demo.js")
-  wasm=$(stat -c %s "build/web/site/$demo.wasm")
+  files=("build/web/site/$demo.js")
+  size_goal=$((40 * 1000))
+  if [ -e "build/web/site/$demo.wasm" ]; then
+    files+=("build/web/site/$demo.wasm")
+    size_goal=$((30 * 1000))
+  fi
+  raw=0 packed=0
+  for file in "${files[@]}"; do
+    raw=$((raw + $(stat -c %s "$file")))
+    packed=$((packed + $(gzip -9 -c "$file" | wc -c)))
+  done
   verdict=ok
-  [ $((js + wasm)) -le $size_goal ] || { verdict=MISSED; status=1; }
-  echo "$demo: $js + $wasm = $((js + wasm)) bytes of .js + .wasm (goal <= $size_goal) $verdict"
+  [ $raw -le $size_goal ] || { verdict=MISSED; status=1; }
+  echo "$demo: $raw bytes raw, $packed gzip -9, in ${files[*]##*/} (goal <= $size_goal raw) $verdict"
 done
 node bench/web_pacing.mjs --site build/web/site \
   --capture build/default/tools/zirkulon-capture --seconds "$seconds" || status=1

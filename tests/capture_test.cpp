@@ -3,16 +3,27 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <webp/demux.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "programs/demos.h"
 #include "tests/case_names.h"
@@ -58,6 +69,41 @@ class CaptureTool : public testing::Test {
                                 err.string() + " </dev/null";
     const int wait_status = std::system(command.c_str());
     return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, Slurp(out), Slurp(err)};
+  }
+
+  // Starts the tool without a shell, so that a signal reaches it and nothing else: stderr to
+  // root_/stderr, stdout to `stdout_fd` when given, with `environment` ("NAME=value") added.
+  pid_t Spawn(const std::vector<std::string>& arguments, int stdout_fd = -1,
+              const std::vector<std::string>& environment = {}) const {
+    std::vector<char*> argv{const_cast<char*>(ZIRKULON_CAPTURE)};
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** variable = environ; *variable != nullptr; ++variable) envp.push_back(*variable);
+    for (const std::string& variable : environment)
+      envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, (root_ / "stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, ZIRKULON_CAPTURE, &actions, nullptr, argv.data(), envp.data()) != 0)
+      pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  // Waits until a run started with Spawn has published `file`; false after 20 seconds.
+  static bool WaitForFile(const fs::path& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(file)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
 
   std::vector<std::string> Files() const { return FilesIn(Dir()); }
@@ -205,7 +251,8 @@ TEST_F(CaptureTool, OverwritesOnlyWhenForced) {
   EXPECT_FALSE(DecodePngScreen(existing).empty());
 }
 
-// What a user would notice of a file: its bytes, its identity, its mode and its time.
+// What a user would notice of a file: its bytes, its identity, its mode (and so its kind) and
+// its time.
 struct FileState {
   std::string bytes;
   ino_t inode;
@@ -214,80 +261,22 @@ struct FileState {
   bool operator==(const FileState&) const = default;
 };
 
+FileState StateOf(const fs::path& path) {
+  struct stat info {};
+  lstat(path.c_str(), &info);
+  const std::string bytes = S_ISREG(info.st_mode) ? CaptureToolSlurp(path) : "";
+  return {bytes, info.st_ino, info.st_mode,
+          info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec};
+}
+
 std::map<std::string, FileState> Snapshot(const fs::path& directory) {
   std::map<std::string, FileState> files;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    struct stat info {};
-    lstat(entry.path().c_str(), &info);
-    const std::string bytes = entry.is_regular_file() ? CaptureToolSlurp(entry.path()) : "";
-    files[entry.path().filename()] = {bytes, info.st_ino, info.st_mode,
-                                      info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec};
-  }
+  for (const auto& entry : fs::directory_iterator(directory))
+    files[entry.path().filename()] = StateOf(entry.path());
   return files;
 }
 
-// A forced run that fails part way must leave every earlier file exactly as it was, and take
-// away the new ones.
-struct ForcedFailure {
-  const char* name;
-  std::string prefix;         // shell commands before the tool
-  bool directory_in_the_way;  // a directory where frame 20's file would go
-  std::string message;
-  friend void PrintTo(const ForcedFailure& row, std::ostream* out) { *out << row.name; }
-};
-
-class FailedForcedRun : public CaptureTool, public testing::WithParamInterface<ForcedFailure> {};
-
-TEST_P(FailedForcedRun, LeavesEveryEarlierFileAsItWas) {
-  const ForcedFailure& c = GetParam();
-  ASSERT_EQ(Run("-f 0-9 -o " + Dir().string() + " zirkulon-trail").status, 0);
-  std::ofstream(Dir() / "zirkulon-trail-00003.png") << "not a picture, but mine";
-  if (c.directory_in_the_way) fs::create_directory(Dir() / "zirkulon-trail-00020.png");
-  const auto before = Snapshot(Dir());
-  const Result result = Run("--force -f 0-20 -o " + Dir().string() + " zirkulon-trail", c.prefix);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-  EXPECT_TRUE(Snapshot(Dir()) == before) << "files now: " << testing::PrintToString(Files());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    CaptureTool, FailedForcedRun,
-    testing::Values(ForcedFailure{"DirectoryInTheWay", "", true, "00020.png is a directory"},
-                    // A file size limit of 1 KB lets frame 0 (711 bytes) through and stops frame 1,
-                    // as a full disk would. dash counts ulimit -f in 512-byte blocks.
-                    ForcedFailure{"DiskFullAfterTheFirstFrame", "ulimit -f 2; ", false,
-                                  "zirkulon-trail-00001.png: File too large"}),
-    CaseName());
-
-// A signal mid-run ends it with 128 + the signal, every file as it was before the run.
-struct Interruption {
-  const char* name;
-  int signal;
-  bool animation;  // writing one animated WebP instead of PNG files
-  friend void PrintTo(const Interruption& row, std::ostream* out) { *out << row.name; }
-};
-
-class InterruptedRun : public CaptureTool, public testing::WithParamInterface<Interruption> {
- protected:
-  // Starts the tool without a shell, so that the signal reaches it and nothing else.
-  pid_t Start(const std::vector<std::string>& arguments) const {
-    std::vector<char*> argv{const_cast<char*>(ZIRKULON_CAPTURE)};
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (root_ / "stderr").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, ZIRKULON_CAPTURE, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-  }
-};
-
-// The exit status, or -1 after `limit` (then it is killed).
+// The exit status, or -1 after `limit` (then it is killed) or if a signal ended it.
 int WaitForStatus(pid_t pid, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
@@ -302,23 +291,287 @@ int WaitForStatus(pid_t pid, std::chrono::seconds limit) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// What may stand where a file would go and is no file. It is never replaced, --force or not:
+// the run changes nothing, and its refusal does not suggest --force, which would not help.
+enum class Node { NamedPipe, Directory, Socket, CharacterDevice };
+
+struct InTheWay {
+  const char* name;
+  Node node;
+  std::string kind;  // as the refusal names it
+  friend void PrintTo(const InTheWay& row, std::ostream* out) { *out << row.name; }
+};
+
+// Makes the node at `path`: 0, or the errno of the failure.
+int MakeNode(Node node, const fs::path& path) {
+  switch (node) {
+    case Node::NamedPipe:
+      return mkfifo(path.c_str(), 0644) == 0 ? 0 : errno;
+    case Node::Directory:
+      return mkdir(path.c_str(), 0755) == 0 ? 0 : errno;
+    case Node::CharacterDevice:  // what /dev/null is
+      return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? 0 : errno;
+    case Node::Socket: {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      if (path.string().size() >= sizeof address.sun_path) return ENAMETOOLONG;
+      std::strcpy(address.sun_path, path.c_str());
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      if (fd < 0) return errno;
+      const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+      const int error = bound == 0 ? 0 : errno;
+      close(fd);  // the socket's file stays
+      return error;
+    }
+  }
+  return EINVAL;
+}
+
+class NodeInTheWay : public CaptureTool, public testing::WithParamInterface<InTheWay> {};
+
+TEST_P(NodeInTheWay, IsRefusedWithOrWithoutForceAndNothingChanges) {
+  const InTheWay& c = GetParam();
+  const fs::path frame = Dir() / "zirkulon-trail-00000.png", animation = Dir() / "loop.webp";
+  for (const fs::path& target : {frame, animation}) {
+    if (const int error = MakeNode(c.node, target); error != 0) {
+      if (error == EPERM && c.node == Node::CharacterDevice)
+        GTEST_SKIP() << "mknod of a device needs root (CAP_MKNOD): " << std::strerror(error);
+      FAIL() << "cannot make " << target << ": " << std::strerror(error);
+    }
+  }
+  // A file a forced run would replace on the way, were it not refused before the first frame.
+  std::ofstream(Dir() / "zirkulon-trail-00001.png") << "mine";
+  const auto before = Snapshot(Dir());
+  const FileState folder = StateOf(Dir());
+  for (const std::string force : {"", "--force "}) {
+    for (const fs::path& target : {frame, animation}) {
+      const std::string output =
+          target == animation ? "--animation " + animation.string() : "-o " + Dir().string();
+      const std::string arguments = force + "-f 0-2 " + output + " zirkulon-trail";
+      SCOPED_TRACE(arguments);
+      const Result result = Run(arguments);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, "zirkulon-capture: " + target.string() + " is " + c.kind +
+                                ", not a regular file; not replacing it\n");
+      EXPECT_EQ(result.err.find("--force"), std::string::npos) << result.err;
+      EXPECT_TRUE(Snapshot(Dir()) == before) << "files now: " << testing::PrintToString(Files());
+      // Not even a temporary file came and went: the refusal came before any writing.
+      EXPECT_TRUE(StateOf(Dir()) == folder);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CaptureTool, NodeInTheWay,
+                         testing::Values(InTheWay{"NamedPipe", Node::NamedPipe, "a named pipe"},
+                                         InTheWay{"Directory", Node::Directory, "a directory"},
+                                         InTheWay{"Socket", Node::Socket, "a socket"},
+                                         InTheWay{"CharacterDevice", Node::CharacterDevice,
+                                                  "a character device"}),
+                         CaseName());
+
+// A symbolic link is a file that exists; --force replaces the link itself, never what it points
+// to, even when that is a pipe.
+TEST_F(CaptureTool, ForceReplacesASymbolicLinkNotWhatItPointsTo) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  std::ofstream(elsewhere / "theirs.png") << "not mine to replace";
+  const auto pointed_at = Snapshot(elsewhere);
+  for (const char* pointee : {"theirs.png", "nothing-there.png"}) {
+    for (const std::string target : {"zirkulon-trail-00000.png", "loop.webp"}) {
+      const fs::path link = Dir() / target;
+      fs::create_symlink(elsewhere / pointee, link);
+      const std::string output =
+          target == "loop.webp" ? "--animation " + link.string() : "-o " + Dir().string();
+      const std::string arguments = "-f 0-1 " + output + " zirkulon-trail";
+      SCOPED_TRACE(std::string(pointee) + ": " + arguments);
+      const Result refused = Run(arguments);
+      EXPECT_EQ(refused.status, 1);
+      EXPECT_EQ(refused.err,
+                "zirkulon-capture: " + link.string() + " exists (use --force to overwrite)\n");
+      EXPECT_TRUE(fs::is_symlink(link));
+
+      const Result forced = Run("--force " + arguments);
+      EXPECT_EQ(forced.status, 0) << forced.err;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link))) << "the link became the file";
+      EXPECT_EQ(Files().size(), target == "loop.webp" ? 1u : 2u) << testing::PrintToString(Files());
+      EXPECT_TRUE(Snapshot(elsewhere) == pointed_at) << "what the link pointed to is untouched";
+      fs::remove_all(Dir());
+      fs::create_directory(Dir());
+    }
+  }
+}
+
+// A link to a pipe or a device counts as what it points to: --force must not turn
+// /dev/stdout, a link to the terminal or a pipe, into a picture.
+TEST_F(CaptureTool, ALinkToWhatIsNotARegularFileIsRefusedWithOrWithoutForce) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  ASSERT_EQ(mkfifo((elsewhere / "pipe").c_str(), 0644), 0);
+  struct Pointee {
+    fs::path path;
+    const char* kind;
+  };
+  for (const Pointee& pointee : {Pointee{elsewhere / "pipe", "a link to a named pipe"},
+                                 Pointee{elsewhere, "a link to a directory"},
+                                 Pointee{"/dev/null", "a link to a character device"}}) {
+    for (const std::string target : {"zirkulon-trail-00000.png", "loop.webp"}) {
+      const fs::path link = Dir() / target;
+      fs::create_symlink(pointee.path, link);
+      const std::string output =
+          target == "loop.webp" ? "--animation " + link.string() : "-o " + Dir().string();
+      for (const std::string force : {"", "--force "}) {
+        const std::string arguments = force + "-f 0-1 " + output + " zirkulon-trail";
+        SCOPED_TRACE(pointee.path.string() + ": " + arguments);
+        const Result refused = Run(arguments);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, "zirkulon-capture: " + link.string() + " is " + pointee.kind +
+                                   ", not a regular file; not replacing it\n");
+        EXPECT_TRUE(fs::is_symlink(link)) << "the link is still there";
+        EXPECT_EQ(Files().size(), 1u) << testing::PrintToString(Files());
+      }
+      fs::remove(link);
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(elsewhere / "pipe"));
+}
+
+// A pipe made where a later frame goes while the run is under way, after the run has checked
+// the names: refused when the run comes to it, with or without --force, and the run undone.
+struct LatePipe {
+  const char* name;
+  bool force;  // replacing the earlier files; without it, writing new ones beside them
+  friend void PrintTo(const LatePipe& row, std::ostream* out) { *out << row.name; }
+};
+
+class PipeMadeDuringTheRun : public CaptureTool, public testing::WithParamInterface<LatePipe> {};
+
+// The highest frame of the trail demo in `directory`, -1 when none.
+int LastTrailFrameIn(const fs::path& directory) {
+  int last = -1;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    const std::string name = entry.path().filename();
+    int frame = -1;
+    char expected[64];
+    if (std::sscanf(name.c_str(), "zirkulon-trail-%5d.png", &frame) == 1 &&
+        std::snprintf(expected, sizeof expected, "zirkulon-trail-%05d.png", frame) > 0 &&
+        name == expected)
+      last = std::max(last, frame);
+  }
+  return last;
+}
+
+TEST_P(PipeMadeDuringTheRun, IsRefusedWhenTheRunComesToItAndTheRunUndone) {
+  const LatePipe& c = GetParam();
+  ASSERT_EQ(Run("-f 0-9 -o " + Dir().string() + " zirkulon-trail").status, 0);
+  const auto before = Snapshot(Dir());
+  const pid_t pid = c.force ? Spawn({"--force", "-f", "0-99999", "-o", Dir(), "zirkulon-trail"})
+                            : Spawn({"-f", "10-99999", "-o", Dir(), "zirkulon-trail"});
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(WaitForFile(Dir() / "zirkulon-trail-00030.png"));
+  // Held still, the run cannot reach the pipe's frame before the pipe is there: the frames
+  // after the last one published have not been published yet.
+  kill(pid, SIGSTOP);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  EXPECT_TRUE(WIFSTOPPED(status));
+  char name[64];
+  std::snprintf(name, sizeof name, "zirkulon-trail-%05d.png", LastTrailFrameIn(Dir()) + 50);
+  const fs::path pipe = Dir() / name;
+  EXPECT_EQ(mkfifo(pipe.c_str(), 0644), 0) << std::strerror(errno);
+  const FileState pipe_state = StateOf(pipe);
+  kill(pid, SIGCONT);
+  EXPECT_EQ(WaitForStatus(pid, std::chrono::seconds(30)), 1);
+  EXPECT_EQ(Slurp(root_ / "stderr"), "zirkulon-capture: " + pipe.string() +
+                                         " is a named pipe, not a regular file; " +
+                                         "not replacing it\n");
+  EXPECT_TRUE(StateOf(pipe) == pipe_state) << "the pipe is as it was";
+  auto after = Snapshot(Dir());
+  after.erase(name);
+  EXPECT_TRUE(after == before) << "files now: " << Files().size();
+}
+
+INSTANTIATE_TEST_SUITE_P(CaptureTool, PipeMadeDuringTheRun,
+                         testing::Values(LatePipe{"Forced", true}, LatePipe{"WithoutForce", false}),
+                         CaseName());
+
+// A run that fails part way must leave every earlier file exactly as it was, and take away the
+// new ones. Forced, it replaces the trail demo's earlier frames; without --force it writes the
+// trail demo's frames beside the plain demo's.
+struct Failure {
+  const char* name;
+  std::string prefix;  // shell commands before the tool
+  bool force;
+  bool directory_in_the_way;  // a directory where frame 20's file would go
+  std::string message;
+  friend void PrintTo(const Failure& row, std::ostream* out) { *out << row.name; }
+};
+
+class FailedRun : public CaptureTool, public testing::WithParamInterface<Failure> {};
+
+TEST_P(FailedRun, LeavesEveryEarlierFileAsItWas) {
+  const Failure& c = GetParam();
+  const std::string earlier = c.force ? "zirkulon-trail" : "zirkulon";
+  ASSERT_EQ(Run("-f 0-9 -o " + Dir().string() + " " + earlier).status, 0);
+  std::ofstream(Dir() / (earlier + "-00003.png")) << "not a picture, but mine";
+  if (c.directory_in_the_way) fs::create_directory(Dir() / "zirkulon-trail-00020.png");
+  const auto before = Snapshot(Dir());
+  const std::string force = c.force ? "--force " : "";
+  const Result result = Run(force + "-f 0-20 -o " + Dir().string() + " zirkulon-trail", c.prefix);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_TRUE(Snapshot(Dir()) == before) << "files now: " << testing::PrintToString(Files());
+}
+
+// A file size limit of 1 KB lets the trail demo's frame 0 (711 bytes) through and stops frame 1,
+// as a full disk would. dash counts ulimit -f in 512-byte blocks.
+INSTANTIATE_TEST_SUITE_P(
+    CaptureTool, FailedRun,
+    testing::Values(Failure{"DirectoryInTheWay", "", true, true, "00020.png is a directory"},
+                    Failure{"DiskFullAfterTheFirstFrame", "ulimit -f 2; ", true, false,
+                            "zirkulon-trail-00001.png: File too large"},
+                    Failure{"DiskFullAfterTheFirstFrameWithoutForce", "ulimit -f 2; ", false, false,
+                            "zirkulon-trail-00001.png: File too large"}),
+    CaseName());
+
+// A signal ends a run with 128 + the signal, every file as it was before the run: mid-run, or
+// once the last frame is shown, while the last files are written.
+struct Interruption {
+  const char* name;
+  int signal;
+  bool animation = false;        // writing one animated WebP instead of PNG files
+  bool force = false;            // replacing the earlier files, not writing new ones beside them
+  bool while_finishing = false;  // raised by the tool itself, after writing its last file
+  friend void PrintTo(const Interruption& row, std::ostream* out) { *out << row.name; }
+};
+
+class InterruptedRun : public CaptureTool, public testing::WithParamInterface<Interruption> {};
+
 TEST_P(InterruptedRun, EndsWithTheSignalsStatusAndLeavesNothingBehind) {
   const Interruption& c = GetParam();
   ASSERT_EQ(Run("-f 0-9 -o " + Dir().string() + " zirkulon-trail").status, 0);
   const auto before = Snapshot(Dir());
-  const fs::path animation = Dir() / "loop.webp";
-  const pid_t pid = c.animation
-                        ? Start({"-f", "0-99999", "--animation", animation, "zirkulon-trail"})
-                        : Start({"--force", "-f", "0-99999", "-o", Dir(), "zirkulon-trail"});
+  std::vector<std::string> arguments{
+      "-f", std::string(c.force ? "0" : "10") + "-" + (c.while_finishing ? "40" : "99999")};
+  if (c.force) arguments.push_back("--force");
+  for (const std::string& argument :
+       c.animation ? std::vector<std::string>{"--animation", Dir() / "loop.webp"}
+                   : std::vector<std::string>{"-o", Dir()})
+    arguments.push_back(argument);
+  arguments.push_back("zirkulon-trail");
+  // No signal from outside can be timed to come after the last frame and before the end.
+  std::vector<std::string> environment;
+  if (c.while_finishing)
+    environment.push_back("ZIRKULON_CAPTURE_TEST_SIGNAL_AFTER_WRITING=" + std::to_string(c.signal));
+  const pid_t pid = Spawn(arguments, -1, environment);
   ASSERT_GT(pid, 0);
-  // Mid-run: old files replaced and new ones made (for PNG), a good many frames encoded.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(Dir() / "zirkulon-trail-00030.png") &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.animation ? 300 : 1));
-    if (c.animation) break;
+  if (c.animation && !c.while_finishing) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a good many frames encoded
+  } else if (!c.while_finishing) {
+    // Mid-run: old files replaced (with --force) and new ones made.
+    EXPECT_TRUE(WaitForFile(Dir() / "zirkulon-trail-00030.png"));
   }
-  kill(pid, c.signal);
+  if (!c.while_finishing) kill(pid, c.signal);
   EXPECT_EQ(WaitForStatus(pid, std::chrono::seconds(30)), 128 + c.signal);
   const std::string errors = Slurp(root_ / "stderr");
   EXPECT_EQ(errors,
@@ -326,13 +579,42 @@ TEST_P(InterruptedRun, EndsWithTheSignalsStatusAndLeavesNothingBehind) {
   EXPECT_TRUE(Snapshot(Dir()) == before) << "files now: " << Files().size();
 }
 
-INSTANTIATE_TEST_SUITE_P(CaptureTool, InterruptedRun,
-                         testing::Values(Interruption{"Interrupt", SIGINT, false},
-                                         Interruption{"Terminate", SIGTERM, false},
-                                         Interruption{"HangUp", SIGHUP, false},
-                                         Interruption{"Quit", SIGQUIT, false},
-                                         Interruption{"HangUpDuringAnimation", SIGHUP, true}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    CaptureTool, InterruptedRun,
+    testing::Values(Interruption{.name = "Interrupt", .signal = SIGINT, .force = true},
+                    Interruption{.name = "Terminate", .signal = SIGTERM, .force = true},
+                    Interruption{.name = "HangUp", .signal = SIGHUP, .force = true},
+                    Interruption{.name = "Quit", .signal = SIGQUIT, .force = true},
+                    Interruption{.name = "InterruptWithoutForce", .signal = SIGINT},
+                    Interruption{
+                        .name = "HangUpDuringAnimation", .signal = SIGHUP, .animation = true},
+                    Interruption{.name = "TerminateWhileFinishing",
+                                 .signal = SIGTERM,
+                                 .force = true,
+                                 .while_finishing = true},
+                    Interruption{.name = "TerminateWhileFinishingWithoutForce",
+                                 .signal = SIGTERM,
+                                 .while_finishing = true},
+                    Interruption{.name = "HangUpWhileFinishingAnimation",
+                                 .signal = SIGHUP,
+                                 .animation = true,
+                                 .while_finishing = true}),
+    CaseName());
+
+// A reader that stops reading, as `| head -c 10` does, has had what it wanted: the raw run
+// ends there, quietly and successfully.
+TEST_F(CaptureTool, RawRunEndsQuietlyWhenTheReaderClosesThePipe) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  const pid_t pid = Spawn({"--raw", "-f", "0-99999", "zirkulon-trail"}, pipe_ends[1]);
+  close(pipe_ends[1]);
+  ASSERT_GT(pid, 0);
+  char first[10];
+  EXPECT_EQ(read(pipe_ends[0], first, sizeof first), static_cast<ssize_t>(sizeof first));
+  close(pipe_ends[0]);
+  EXPECT_EQ(WaitForStatus(pid, std::chrono::seconds(30)), 0) << "-1: killed by a signal";
+  EXPECT_EQ(Slurp(root_ / "stderr"), "");
+}
 
 // Where files can go: an existing directory, missing ones made on the way, and a FAT
 // filesystem, which has no hard links.
@@ -347,7 +629,12 @@ class CaptureInto : public CaptureTool, public testing::WithParamInterface<Desti
  protected:
   void TearDown() override {
     if (mounted_) {
-      EXPECT_EQ(std::system(("fusermount -u " + (root_ / "fat").string()).c_str()), 0);
+      // FUSE 3 (Debian 13) names its unmounter fusermount3, FUSE 2 (Debian 12) fusermount;
+      // Debian 13's fusefat comes without it, where root can still umount.
+      const std::string at = (root_ / "fat").string();
+      const std::string unmount = "fusermount3 -u " + at + " 2>/dev/null || fusermount -u " + at +
+                                  " 2>/dev/null || umount " + at;
+      EXPECT_EQ(std::system(unmount.c_str()), 0);
     }
     CaptureTool::TearDown();
   }

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "programs/demos.h"
@@ -38,6 +41,14 @@ constexpr auto ExitWait = 20s;
 
 const std::unordered_map<std::uint64_t, int>& Frames(const Demo& demo) {
   return CachedSettledFrameIndex(*demo.program, demo.first_settled_frame);
+}
+
+// A file's whole text; empty when there is none.
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // The Wine prefix and X server of the whole run: made once, since wineboot takes seconds.
@@ -75,6 +86,10 @@ class WineDemo : public testing::Test {
       SignalProcess(pid_, SIGKILL);
       WaitForExit(pid_, 5s);
     }
+    // A failure says what the program said.
+    if (HasFailure())
+      std::printf("%s said on stderr: [%s]\n", demo_ ? demo_->exe : "the program",
+                  Errors().c_str());
     fs::remove(ErrorsPath());
   }
 
@@ -98,11 +113,11 @@ class WineDemo : public testing::Test {
     return status;
   }
 
+  // What the program wrote to stderr, its CR LF line ends as LF.
   std::string Errors() const {
-    std::ifstream in(ErrorsPath());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text = FileText(ErrorsPath());
+    std::erase(text, '\r');
+    return text;
   }
 
   std::string ErrorsPath() const {
@@ -132,6 +147,11 @@ TEST_P(WinePresentPath, ShowsExactFramesInAFixedWindowAndClosesWithZero) {
   const SizeHints hints = NormalSizeHints(X(), window_);
   EXPECT_EQ(hints.minimum, (Size{640, 480})) << "resizable";
   EXPECT_EQ(hints.maximum, (Size{640, 480})) << "resizable";
+  // What Wine tells the window manager the window allows (Motif's functions: 4 move, 32 close;
+  // 2 resize, 8 minimise, 16 maximise): a title bar and a close box only.
+  const std::vector<long> motif = LongProperty(X(), window_, "_MOTIF_WM_HINTS");
+  ASSERT_GE(motif.size(), 2u) << "no _MOTIF_WM_HINTS";
+  EXPECT_EQ(motif[1], 4 | 32) << "functions beyond moving and closing";
   std::this_thread::sleep_for(1500ms);  // past the black screen and the trail's first frames
   ExpectExactMovingFrames(8);
   EXPECT_EQ(Close(), 0);
@@ -144,6 +164,62 @@ INSTANTIATE_TEST_SUITE_P(Wine, WinePresentPath,
                                          PathCase{"PlainGdi", &Plain, "gdi"},
                                          PathCase{"TrailGdi", &Trail, "gdi"}),
                          CaseName());
+
+// A user's Wine has no GPU behind Direct3D 9 here and its command-stream thread on: the program
+// measures what its Direct3D presents cost, finds far more than a present should, and goes on
+// with GDI, showing exact frames still.
+TEST_F(WineDemo, LeavesACostlyDirect3DForGdiAndShowsExactFrames) {
+  ASSERT_NO_FATAL_FAILURE(Start(Plain, {"ZIRKULON_WIN32_REPORT_PATH=1"}));
+  // Past the measured presents, which begin once the device has started (slowly, the first time).
+  for (int waited = 0; waited < 200 && Errors().find("gdi") == std::string::npos; ++waited) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ExpectExactMovingFrames(6);
+  const std::string said = Errors();
+  EXPECT_EQ(said.rfind("zirkulon: present path: direct3d\nzirkulon: present path: gdi (Direct3D 9 "
+                       "presents took ",
+                       0),
+            0u)
+      << said;
+  EXPECT_EQ(Close(), 0);
+}
+
+// The X server goes away under a running demo, on a prefix and server of its own: the program
+// ends at once with status 1, as Wine's X11 driver ends it, not hanging there.
+TEST(WineDisplayGone, ProgramEndsWithOneWhenTheXServerGoesAway) {
+  WineSession session;
+  std::string error;
+  ASSERT_TRUE(StartWineSession(session, ZIRKULON_WINE, /*managed=*/true,
+                               /*with_window_manager=*/false, error))
+      << error;
+  const std::string said = session.prefix + ".err";
+  const pid_t pid = StartWindowsProgram(session, Plain.exe, {"ZIRKULON_WIN32_REPORT_PATH=1"}, said);
+  ASSERT_NE(FindWindowByTitle(session.x.x, Plain.title, WindowWait), 0u);
+  for (int waited = 0; waited < 200 && FileText(said).find("gdi") == std::string::npos; ++waited) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(FileText(said).find("present path: gdi"), std::string::npos)
+      << "not on the path a default Wine ends up on: " << FileText(said);
+  StopXSession(session.x);  // our connection first, then the server
+  const int status = WaitForExit(pid, ExitWait);
+  if (status < 0) SignalProcess(pid, SIGKILL), WaitForExit(pid, 5s);
+  EXPECT_EQ(status, 1) << "it said: " << FileText(said);
+  fs::remove(said);
+  StopWineSession(session);
+}
+
+// The backend's own window tests (tests/win32_window_test.cpp), which need a display: run on
+// the session's X server, they pass, and a failure shows what they said.
+TEST(WineWindowOperations, PassOnTheSessionsDisplay) {
+  ASSERT_NE(g_session, nullptr);
+  const std::string said = (fs::path(g_session->prefix) / "window-test.txt").string();
+  const std::vector<std::string> argv{"sh", "-c",
+                                      "WINEPREFIX='" + g_session->prefix + "' WINEDEBUG=-all '" +
+                                          g_session->wine + "' '" + ZIRKULON_WIN32_WINDOW_TEST_EXE +
+                                          "' > '" + said + "' 2>&1"};
+  EXPECT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, "/dev/null"), ExitWait), 0)
+      << FileText(said);
+}
 
 // Where Wine draws the window's frame itself, its X window is the whole outer window: the outer
 // corner is at the desktop's origin, with title bar and borders around the 640 x 480 client area.
@@ -176,6 +252,94 @@ TEST_F(WineDemo, TrailSurvivesMovingAndCovering) {
   ExpectExactMovingFrames(6);
   EXPECT_EQ(Close(), 0);
 }
+
+// Another program makes the window larger than the screen (SetWindowPos): on both paths the
+// screen stays 1:1 at the client area's top-left corner, exact, and the rest of the client area
+// is black, with no stretched copy of the screen left anywhere.
+class WineLargerWindow : public WineDemo, public testing::WithParamInterface<PathCase> {};
+
+TEST_P(WineLargerWindow, ShowsTheScreenOneToOneWithTheRestBlack) {
+  const PathCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Start(*c.demo, {std::string("ZIRKULON_WIN32_PRESENT=") + c.present}));
+  std::this_thread::sleep_for(1500ms);
+  const std::string said = (fs::temp_directory_path() / "zirkulon-wine-resize.err").string();
+  const pid_t resize = StartWindowsProgram(*g_session, ZIRKULON_RESIZE_WINDOW_EXE, {}, said, false,
+                                           {c.demo->title, "900", "700"});
+  ASSERT_EQ(WaitForExit(resize, ExitWait), 0) << FileText(said);
+  fs::remove(said);
+  std::this_thread::sleep_for(1s);
+  const Size client = WindowSize(X(), window_);
+  ASSERT_GT(client.width, 640);
+  ASSERT_GT(client.height, 480);
+  ExpectExactMovingFrames(4);
+  const auto stray = [](const std::vector<Pixel>& pixels) {
+    return std::count_if(pixels.begin(), pixels.end(), [](Pixel p) { return (p & 0xFFFFFF) != 0; });
+  };
+  EXPECT_EQ(stray(Screenshot(X(), window_, 640, 0, client.width - 640, client.height)), 0)
+      << "beside the screen";
+  EXPECT_EQ(stray(Screenshot(X(), window_, 0, 480, 640, client.height - 480)), 0)
+      << "below the screen";
+  EXPECT_EQ(Close(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineLargerWindow,
+                         testing::Values(PathCase{"TrailDirect3D", &Trail, "direct3d"},
+                                         PathCase{"TrailGdi", &Trail, "gdi"}),
+                         CaseName());
+
+// At a monitor scale of N x 100 % (Wine's LogPixels of the prefix: 96 is 100 %, 192 is 200 %)
+// the client area is 640N x 480N device pixels and each screen pixel an exact N x N block.
+struct ScaleCase {
+  const char* name;
+  int dots_per_inch;
+  int scale;
+  friend void PrintTo(const ScaleCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class WineScale : public WineDemo, public testing::WithParamInterface<ScaleCase> {
+ protected:
+  void TearDown() override {
+    SetWineLogPixels(*g_session, 96);
+    WineDemo::TearDown();
+  }
+  // The frame a screenshot of blocks shows; -1 where a block is not one colour or the picture
+  // no frame.
+  int FrameShownInBlocks(int scale) {
+    const std::vector<Pixel> shot =
+        Screenshot(X(), window_, 0, 0, ScreenWidth * scale, ScreenHeight * scale);
+    if (shot.size() != static_cast<std::size_t>(ScreenPixelCount) * scale * scale) return -1;
+    std::vector<Pixel> screen(ScreenPixelCount);
+    for (int y = 0; y < ScreenHeight * scale; ++y) {
+      for (int x = 0; x < ScreenWidth * scale; ++x) {
+        const Pixel shown = shot[static_cast<std::size_t>(y) * ScreenWidth * scale + x];
+        Pixel& pixel = screen[static_cast<std::size_t>(y / scale) * ScreenWidth + x / scale];
+        if (x % scale == 0 && y % scale == 0) pixel = shown;
+        if (shown != pixel) return -1;
+      }
+    }
+    const auto found = Frames(*demo_).find(HashScreen(screen));
+    return found == Frames(*demo_).end() ? -1 : found->second;
+  }
+};
+
+TEST_P(WineScale, ShowsEachScreenPixelAsAnExactBlock) {
+  const ScaleCase& c = GetParam();
+  ASSERT_TRUE(SetWineLogPixels(*g_session, c.dots_per_inch));
+  ASSERT_NO_FATAL_FAILURE(Start(Plain));
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_EQ(WindowSize(X(), window_), (Size{640 * c.scale, 480 * c.scale}));
+  // NOTE: on screen whole, as X reads only what it shows: a 960-pixel-high client area fits
+  // the 1024-pixel-high screen only near the top.
+  MoveWindow(X(), window_, 0, 0);
+  std::this_thread::sleep_for(300ms);
+  ::ExpectExactMovingFrames([&] { return FrameShownInBlocks(c.scale); }, 6);
+  EXPECT_EQ(Close(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineScale,
+                         testing::Values(ScaleCase{"At100Percent", 96, 1},
+                                         ScaleCase{"At200Percent", 192, 2}),
+                         CaseName());
 
 // A device lost for a while and then reset: drawing went on in memory, and the first present
 // after the reset shows the whole frame, not only what changed since the last present.
@@ -248,22 +412,74 @@ TEST(WineCapture, WritesExactFramesAndKeepsExistingFiles) {
                                   dir.string(),
                                   demo->name};
     ASSERT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, errors), ExitWait), 0)
-        << demo->name;
+        << demo->name << " said: " << FileText(errors);
     char name[64];
     std::snprintf(name, sizeof name, "%s-%05d.png", demo->name, Frame);
     const std::vector<Pixel> pixels = DecodePngScreen(dir / name);
     ASSERT_EQ(pixels.size(), static_cast<std::size_t>(ScreenPixelCount)) << name;
     EXPECT_EQ(HashScreen(pixels), FrameHashes(*demo, Frame + 1)[Frame]) << name;
     EXPECT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, errors), ExitWait), 1)
-        << "overwrote " << name;
+        << "overwrote " << name << ", saying: " << FileText(errors);
     argv.insert(argv.end() - 1, "--force");
     ASSERT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, errors), ExitWait), 0)
-        << "did not replace " << name;
+        << "did not replace " << name << ", saying: " << FileText(errors);
     EXPECT_EQ(HashScreen(DecodePngScreen(dir / name)), FrameHashes(*demo, Frame + 1)[Frame])
         << name;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 3)
       << "two pictures and the errors, no temporary or kept-aside file";
+}
+
+// Any file name a Windows user may have: Japanese and emoji directory names, made if missing,
+// and a long-form \\?\ path with backslashes, each holding the exact frame afterwards.
+TEST(WineCapture, WritesIntoUnicodeAndLongFormPaths) {
+  ASSERT_NE(g_session, nullptr);
+  const fs::path base = fs::path(g_session->prefix) / "capture-names";
+  fs::create_directories(base);
+  const std::string errors = (base / "errors.txt").string();
+  std::string long_form = "\\\\?\\Z:" + (base / "長い名前").string();
+  std::replace(long_form.begin(), long_form.end(), '/', '\\');
+  constexpr int Frame = 12;
+  const struct {
+    std::string output;  // as given to --output
+    fs::path made;       // the directory it names, here
+  } cases[] = {{(base / "ショット-日本").string(), base / "ショット-日本"},
+               {(base / "📸" / "frames").string(), base / "📸" / "frames"},
+               {long_form, base / "長い名前"}};
+  for (const auto& c : cases) {
+    // NOTE: Wine reads our command line in the locale's character set.
+    const std::vector<std::string> argv{"env",
+                                        "LANG=C.UTF-8",
+                                        "WINEPREFIX=" + g_session->prefix,
+                                        "WINEDEBUG=-all",
+                                        g_session->wine,
+                                        ZIRKULON_CAPTURE_EXE,
+                                        "--frames",
+                                        std::to_string(Frame),
+                                        "--output",
+                                        c.output,
+                                        "zirkulon"};
+    ASSERT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, errors), ExitWait), 0)
+        << c.output << ": " << FileText(errors);
+    const fs::path png = c.made / "zirkulon-00012.png";
+    ASSERT_TRUE(fs::exists(png)) << png;
+    EXPECT_EQ(HashScreen(DecodePngScreen(png)), FrameHashes(PlainDemo, Frame + 1)[Frame]) << png;
+  }
+}
+
+// The Windows build's help offers only what it can do: no animated WebP.
+TEST(WineCapture, HelpListsOnlyWhatTheWindowsBuildDoes) {
+  ASSERT_NE(g_session, nullptr);
+  const std::string out = (fs::path(g_session->prefix) / "help.txt").string();
+  const std::vector<std::string> argv{"sh", "-c",
+                                      "WINEPREFIX='" + g_session->prefix + "' WINEDEBUG=-all '" +
+                                          g_session->wine + "' '" + ZIRKULON_CAPTURE_EXE +
+                                          "' --help > '" + out + "'"};
+  ASSERT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, "/dev/null"), ExitWait), 0);
+  const std::string help = FileText(out);
+  EXPECT_NE(help.find("--frames"), std::string::npos) << help;
+  EXPECT_NE(help.find("--raw"), std::string::npos) << help;
+  EXPECT_EQ(help.find("--animation"), std::string::npos) << help;
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -19,12 +21,30 @@ std::vector<std::string> WineSettings(const WineSession& session) {
   return {"WINEPREFIX=" + session.prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
 }
 
-// Runs a Wine tool on the session's display to the end; its exit status, or -1.
-int RunWineTool(const WineSession& session, const std::vector<std::string>& command) {
+// Runs a Wine tool on the session's display to the end; its exit status, or -1. What it said
+// on stderr goes to `said`, when given.
+int RunWineTool(const WineSession& session, const std::vector<std::string>& command,
+                std::string* said = nullptr) {
   std::vector<std::string> argv{"env"};
   for (const std::string& setting : WineSettings(session)) argv.push_back(setting);
   argv.insert(argv.end(), command.begin(), command.end());
-  return WaitForExit(StartCommand(argv, session.x.display, "/dev/null"), 120s);
+  const std::string errors = session.prefix + ".tool-errors";
+  const int status = WaitForExit(StartCommand(argv, session.x.display, errors), 120s);
+  if (said != nullptr) {
+    std::ifstream in(errors);
+    std::ostringstream text;
+    text << in.rdbuf();
+    *said = text.str();
+  }
+  std::error_code ignored;
+  fs::remove(errors, ignored);
+  return status;
+}
+
+// "TOOL failed (status N)", and what it said.
+std::string ToolFailure(const std::string& tool, int status, const std::string& said) {
+  return tool + " failed (status " + std::to_string(status) + ")" +
+         (said.empty() ? std::string(", saying nothing") : ": " + said);
 }
 
 // The Wine server beside the loader (Debian's wine64 keeps both in /usr/lib/wine), else the
@@ -35,10 +55,19 @@ std::string WineServer(const WineSession& session) {
 }
 
 // Imports registry settings ("[key]" lines and values) into the prefix; false on failure.
-bool ImportRegistry(const WineSession& session, const std::string& settings) {
+bool ImportRegistry(const WineSession& session, const std::string& settings,
+                    std::string* error = nullptr) {
   const std::string path = session.prefix + "/zirkulon-test.reg";
   std::ofstream(path) << "Windows Registry Editor Version 5.00\n\n" << settings << "\n";
-  return RunWineTool(session, {session.wine, "regedit", "/S", path}) == 0;
+  std::string said;
+  const int status = RunWineTool(session, {session.wine, "regedit", "/S", path}, &said);
+  if (status != 0 && error != nullptr) *error = ToolFailure("regedit", status, said);
+  return status == 0;
+}
+
+std::string ManagedSetting(bool managed) {
+  return std::string("[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n") + "\"Managed\"=\"" +
+         (managed ? "Y" : "N") + "\"";
 }
 
 }  // namespace
@@ -50,18 +79,27 @@ bool StartWineSession(WineSession& session, const std::string& wine, bool manage
   session.prefix = templ;
   session.wine = wine;
   if (!StartXSession(session.x, with_window_manager, error)) return StopWineSession(session), false;
+  if (!StartWinePrefix(session, wine, error)) return StopWineSession(session), false;
+  // NOTE: nothing else is set: Direct3D's command-stream thread stays on, as Wine ships it, so
+  // that the tests see what a user of a default Wine gets.
+  if (!managed && !ImportRegistry(session, ManagedSetting(managed), &error)) {
+    return StopWineSession(session), false;
+  }
+  return true;
+}
+
+bool StartWinePrefix(WineSession& session, const std::string& wine, std::string& error) {
+  if (session.prefix.empty()) {
+    std::string templ = (fs::temp_directory_path() / "zirkulon-wine-XXXXXX").string();
+    if (mkdtemp(templ.data()) == nullptr) return error = "cannot make a Wine prefix", false;
+    session.prefix = templ;
+  }
+  session.wine = wine;
   // NOTE: made with the display there: Wine sets up its display devices on the first start
   // that has one, and a Direct3D 9 program started first would find no adapter.
-  if (RunWineTool(session, {wine, "wineboot", "-i"}) != 0) {
-    return StopWineSession(session), error = "wineboot failed", false;
-  }
-  // NOTE: wined3d's command-stream thread spins between frames, a core's worth of CPU per
-  // program on a software renderer; many programs run side by side here, so it is off.
-  if (!ImportRegistry(session,
-                      "[HKEY_CURRENT_USER\\Software\\Wine\\Direct3D]\n\"csmt\"=dword:00000000") ||
-      !SetWineManaged(session, managed)) {
-    return StopWineSession(session), error = "regedit failed", false;
-  }
+  std::string said;
+  const int status = RunWineTool(session, {wine, "wineboot", "-i"}, &said);
+  if (status != 0) return error = ToolFailure("wineboot", status, said), false;
   return true;
 }
 
@@ -71,8 +109,15 @@ bool SetWineCommandStreamThread(const WineSession& session, bool on) {
 }
 
 bool SetWineManaged(const WineSession& session, bool managed) {
-  return ImportRegistry(session, std::string("[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n") +
-                                     "\"Managed\"=\"" + (managed ? "Y" : "N") + "\"");
+  return ImportRegistry(session, ManagedSetting(managed));
+}
+
+bool SetWineLogPixels(const WineSession& session, int dots_per_inch) {
+  char value[16];
+  std::snprintf(value, sizeof value, "%08x", dots_per_inch);
+  return ImportRegistry(
+      session,
+      std::string("[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n\"LogPixels\"=dword:") + value);
 }
 
 void StopWineSession(WineSession& session) {
@@ -88,12 +133,13 @@ void StopWineSession(WineSession& session) {
 
 pid_t StartWindowsProgram(const WineSession& session, const std::string& exe,
                           const std::vector<std::string>& settings, const std::string& stderr_path,
-                          bool as_from_explorer) {
+                          bool as_from_explorer, const std::vector<std::string>& arguments) {
   std::vector<std::string> argv{"env"};
   for (const std::string& setting : WineSettings(session)) argv.push_back(setting);
   argv.insert(argv.end(), settings.begin(), settings.end());
   argv.push_back(session.wine);
   if (as_from_explorer) argv.insert(argv.end(), {"start", "/wait", "/unix"});
   argv.push_back(exe);
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
   return StartCommand(argv, session.x.display, stderr_path);
 }

@@ -13,14 +13,19 @@ struct WineSession {
   std::string wine;    // the 64-bit Wine loader
 };
 
-// Starts Xvfb (and openbox when asked), then makes a fresh prefix there (wineboot) and, unless
-// `managed`, tells Wine's X11 driver to draw its own window frames. Turns off Direct3D's
-// command-stream thread. Reason in `error`.
+// Starts Xvfb (and openbox when asked), then makes a fresh prefix there (wineboot) with Wine's
+// default settings, as a user's is, except that, unless `managed`, Wine's X11 driver draws its
+// own window frames. Reason in `error` (with what the failing Wine tool said).
 bool StartWineSession(WineSession& session, const std::string& wine, bool managed,
                       bool with_window_manager, std::string& error);
+// The same on the X server already running in session.x (a private Xorg, for one).
+bool StartWinePrefix(WineSession& session, const std::string& wine, std::string& error);
 // Whether Direct3D runs its commands on a thread of its own (Wine's default), for programs
-// started from now on. The session turns it off.
+// started from now on.
 bool SetWineCommandStreamThread(const WineSession& session, bool on);
+// Sets the prefix's screen resolution (LogPixels: 96 is 100 %, 192 is 200 %) for programs
+// started from now on.
+bool SetWineLogPixels(const WineSession& session, int dots_per_inch);
 // Whether programs started from now on have their windows framed by the window manager (Y) or
 // draw their own frames as on Windows, their X window the whole outer window (N).
 bool SetWineManaged(const WineSession& session, bool managed);
@@ -28,7 +33,9 @@ bool SetWineManaged(const WineSession& session, bool managed);
 void StopWineSession(WineSession& session);
 // Starts a Windows program of ours in the prefix on the session's X server, with extra
 // environment settings ("NAME=value"), stderr into `stderr_path`. `as_from_explorer` starts
-// it as a double-click does, with no standard streams; Wine's start waits for it.
+// it as a double-click does, with no standard streams; Wine's start waits for it. `arguments`
+// follow the program's name.
 pid_t StartWindowsProgram(const WineSession& session, const std::string& exe,
                           const std::vector<std::string>& settings, const std::string& stderr_path,
-                          bool as_from_explorer = false);
+                          bool as_from_explorer = false,
+                          const std::vector<std::string>& arguments = {});

@@ -110,6 +110,10 @@ std::string LogErrors(const fs::path& log) {
   return errors.empty() ? "no (EE) lines in its log" : errors;
 }
 
+// Xlib's default handler ends the process; a window that vanishes under a request (Wine
+// remaking its windows on a mode change) is normal here.
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
 XorgStart Fail(XSession& session, std::string& error, const std::string& reason) {
   const XorgStart result = session.xvfb > 0 ? XorgStart::Failed : XorgStart::NotInstalled;
   StopXSession(session);
@@ -142,6 +146,7 @@ XorgStart StartXorgDummy(XSession& session, const std::vector<DummyHead>& heads,
   fs::remove_all(dir);  // the server has read its config; its open log goes when it ends
   if (number.empty()) return Fail(session, error, reason);
   session.display = ":" + number;
+  XSetErrorHandler(IgnoreXErrors);
   for (int attempt = 0; attempt < 50 && session.x == nullptr; ++attempt) {
     session.x = XOpenDisplay(session.display.c_str());
     if (session.x == nullptr) std::this_thread::sleep_for(20ms);

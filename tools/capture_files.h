@@ -19,13 +19,19 @@ struct FileChanges {
 // Makes `directory` and any missing parents, like mkdir -p. Returns "", or the reason.
 std::string MakeDirectories(const std::string& directory, FileChanges& changes);
 
+// Why files cannot be written into `directory`: "" when they can.
+std::string CheckDirectory(const std::string& directory);
+
 // Why `path` cannot be a target: "" when it can. Without `replace` it must not exist; with it,
-// it must not be a directory.
+// it must be a regular file or a symbolic link (then the link is replaced, not what it points
+// to). A directory, device, pipe or socket is never replaced, so the reason says nothing of
+// --force.
 std::string CheckTarget(const std::string& path, bool replace);
 
 // Writes `bytes` as the file `path`, whole or not at all, with the mode any new file gets.
 // Without `replace` an existing file is never touched, even one made during the run; with it,
-// the old file is kept aside. Returns "", or the one-line reason.
+// the old file is kept aside, and what CheckTarget refuses is refused here too, should it have
+// appeared since. Returns "", or the one-line reason.
 std::string PublishFile(const std::string& path, std::span<const std::uint8_t> bytes, bool replace,
                         FileChanges& changes);
 

@@ -6,6 +6,11 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #endif
 
 #include <algorithm>
@@ -17,6 +22,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/memory/platform_memory.h"
 #include "programs/demos.h"
@@ -34,7 +41,7 @@ constexpr int UsageStatus = 2;
 // Encoding threads: enough to keep up with the demo, few enough to leave the machine usable.
 constexpr int MaxEncoders = 4;
 
-constexpr const char* Usage = R"(Usage: zirkulon-capture [OPTION]... DEMO
+constexpr const char* UsageStart = R"(Usage: zirkulon-capture [OPTION]... DEMO
 Writes the screen of a Zirkulon demo as it stands after chosen frames, without a display.
 DEMO is zirkulon or zirkulon-trail.
 
@@ -42,16 +49,27 @@ DEMO is zirkulon or zirkulon-trail.
                           frame 0 is the first frame shown (default: 0)
   -o, --output=DIR        the directory to write PNG files into, made if missing
                           (default: .)
-      --force             replace files that already exist
-      --animation=FILE    write the frames as one looping, lossless animated WebP
+      --force             replace regular files that already exist (never a
+                          directory, device, named pipe or socket)
+)";
+// NOTE: the Windows build has no animated WebP, so its help does not offer it.
+#ifdef _WIN32
+constexpr const char* UsageAnimation = "";
+#else
+constexpr const char* UsageAnimation =
+    R"(      --animation=FILE    write the frames as one looping, lossless animated WebP
                           at 60 frames per second instead of PNG files
-      --raw               write raw frames to standard output instead of files:
+)";
+#endif
+constexpr const char* UsageRest =
+    R"(      --raw               write raw frames to standard output instead of files:
                           640 x 480 pixels of 3 bytes (red, green, blue), frame after frame
   -h, --help              show this help and exit
       --version           show the version and exit
 
 Files are named DEMO-NNNNN.png, NNNNN the frame number: zirkulon-trail-00042.png.
-A failed or interrupted run leaves every file as it was before it.
+A failed or interrupted run leaves every file as it was before it. With --raw, a
+reader that closes the pipe early (as head does) ends the run quietly and well.
 To make a video:
   zirkulon-capture --raw --frames 0-255 zirkulon-trail | ffmpeg -y -f rawvideo \
     -pixel_format rgb24 -video_size 640x480 -framerate 60 -i - -pix_fmt yuv420p trail.mp4
@@ -64,22 +82,27 @@ static_assert(std::atomic<int>::is_always_lock_free, "read and written in a sign
 
 // NOTE: Windows knows only SIGINT (Ctrl-C) and SIGTERM of these, and no broken pipe signal.
 #ifdef _WIN32
+// Paths are joined with Windows' own separator, and either separator ends a directory's name.
+constexpr const char* PathSeparator = "\\";
+constexpr const char* PathSeparators = "/\\";
 constexpr int StopSignals[] = {SIGINT, SIGTERM};
 const char* SignalName(int signal) { return signal == SIGINT ? "INT" : "TERM"; }
 constexpr const char* NoAnimationReason = "animated WebP is not part of the Windows build";
 #else
+constexpr const char* PathSeparator = "/";
+constexpr const char* PathSeparators = "/";
 constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 const char* SignalName(int signal) { return sigabbrev_np(signal); }
 constexpr const char* NoAnimationReason = "libwebp refused its settings";
 #endif
 
-// Write errors come back as errors with a message, not as signals; raw frames go out as bytes.
+// Write errors come back as errors, not as signals; raw frames go out as bytes.
 void PrepareStandardStreams() {
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
 #else
-  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe becomes a write error with a message
-  std::signal(SIGXFSZ, SIG_IGN);  // so does a file size limit
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe becomes EPIPE: the raw frames' reader is done
+  std::signal(SIGXFSZ, SIG_IGN);  // a file size limit becomes EFBIG, a write error like any
 #endif
 }
 
@@ -101,7 +124,8 @@ struct Capture {
   RgbScreen rgb;
   WebpAnimation* animation = nullptr;
   FileChanges changes;
-  std::string error;  // the first failure; nothing is written after it
+  std::string error;         // the first failure; nothing is written after it
+  bool reader_left = false;  // standard output's reader closed it: the run ends early, and well
 };
 
 // Prints the text to stdout and exits 0, or 1 if stdout cannot take it (a full disk, a pipe
@@ -199,7 +223,7 @@ void ParseOne(int c, char** argv, Options& options) {
       options.output = Output::Animation;
       return;
     case 'h':
-      Say(Usage);
+      Say(std::string(UsageStart) + UsageAnimation + UsageRest);
     case Version:
       Say(std::string(Me) + " " + ZIRKULON_VERSION + "\n");
     default:
@@ -241,15 +265,15 @@ Options ParseOptions(int argc, char** argv) {
 std::string FramePath(const Options& options, int frame) {
   char name[64];
   std::snprintf(name, sizeof name, "%s-%05d.png", options.demo->name, frame);
-  return options.directory + "/" + name;
+  return options.directory + PathSeparator + name;
 }
 
 // The directory the files go into: -o, or the animation's own directory.
 std::string TargetDirectory(const Options& options) {
   if (options.output != Output::Animation) return options.directory;
-  const auto slash = options.animation.find_last_of('/');
+  const auto slash = options.animation.find_last_of(PathSeparators);
   if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : options.animation.substr(0, slash);
+  return slash == 0 ? options.animation.substr(0, 1) : options.animation.substr(0, slash);
 }
 
 // Everything that can be checked before the first frame, so a bad call changes nothing.
@@ -257,12 +281,8 @@ std::string CheckDestination(const Options& options, FileChanges& changes) {
   const std::string directory = TargetDirectory(options);
   std::string error = MakeDirectories(directory, changes);
   if (!error.empty()) return error;
-  struct stat info {};
-  if (stat(directory.c_str(), &info) != 0)
-    return "cannot use output directory " + directory + ": " + std::strerror(errno);
-  if (!S_ISDIR(info.st_mode)) return "output " + directory + " is not a directory";
-  if (access(directory.c_str(), W_OK | X_OK) != 0)
-    return "cannot write into " + directory + ": " + std::strerror(errno);
+  error = CheckDirectory(directory);
+  if (!error.empty()) return error;
   if (options.output == Output::Animation) return CheckTarget(options.animation, options.force);
   for (int frame = options.first; frame <= options.last && error.empty(); ++frame) {
     error = CheckTarget(FramePath(options, frame), options.force);
@@ -283,11 +303,20 @@ bool PublishOldest(Capture& capture) {
   return true;
 }
 
-void WriteRaw(Capture& capture, const DrawingOutput& shown) {
-  ToRgb(shown.pixels, capture.rgb);
-  if (std::fwrite(capture.rgb.data(), 1, capture.rgb.size(), stdout) != capture.rgb.size()) {
+// A reader that closes the pipe has had all it wanted, as `| head -c` has: that ends the run,
+// successfully and silently. Any other write error fails it.
+void StandardOutputFailed(Capture& capture) {
+  if (errno == EPIPE) {
+    capture.reader_left = true;
+  } else {
     capture.error = "cannot write to standard output: " + std::string(std::strerror(errno));
   }
+}
+
+void WriteRaw(Capture& capture, const DrawingOutput& shown) {
+  ToRgb(shown.pixels, capture.rgb);
+  if (std::fwrite(capture.rgb.data(), 1, capture.rgb.size(), stdout) != capture.rgb.size())
+    StandardOutputFailed(capture);
 }
 
 void CaptureFrame(Capture& capture, int frame, const DrawingOutput& shown) {
@@ -308,11 +337,19 @@ void CaptureFrame(Capture& capture, int frame, const DrawingOutput& shown) {
 void OnPresent(const DrawingOutput& shown, void* context) {
   auto& capture = *static_cast<Capture*>(context);
   const int frame = static_cast<int>(MemoryPresentCount()) - 1;
-  if (!capture.error.empty() || frame > capture.options->last) return;
+  if (!capture.error.empty() || capture.reader_left || frame > capture.options->last) return;
   if (g_stop_signal != 0)
     capture.error = std::string("interrupted by SIG") + SignalName(g_stop_signal);
   if (capture.error.empty() && frame >= capture.options->first) CaptureFrame(capture, frame, shown);
-  if (frame == capture.options->last || !capture.error.empty()) PostMemoryCloseRequest();
+  if (frame == capture.options->last || !capture.error.empty() || capture.reader_left)
+    PostMemoryCloseRequest();
+}
+
+// Tests only: raises the signal numbered in this variable after the last file is written and
+// before the run is judged, a moment that a signal from outside cannot be timed to hit.
+void RaiseTestSignalAfterWriting() {
+  if (const char* signal = std::getenv("ZIRKULON_CAPTURE_TEST_SIGNAL_AFTER_WRITING"))
+    std::raise(std::atoi(signal));
 }
 
 // Writes what was still in progress when the demo closed: the encoded frames or the animation.
@@ -327,9 +364,11 @@ void FinishOutput(Capture& capture) {
     capture.error = FinishWebpAnimation(capture.animation, webp);
     if (capture.error.empty())
       capture.error = PublishFile(options.animation, webp, options.force, capture.changes);
-  } else if (options.output == Output::Raw && capture.error.empty() && std::fflush(stdout) != 0) {
-    capture.error = "cannot write to standard output: " + std::string(std::strerror(errno));
+  } else if (options.output == Output::Raw && capture.error.empty() && !capture.reader_left &&
+             std::fflush(stdout) != 0) {
+    StandardOutputFailed(capture);
   }
+  RaiseTestSignalAfterWriting();
   if (capture.error.empty() && g_stop_signal != 0)
     capture.error = std::string("interrupted by SIG") + SignalName(g_stop_signal);
 }
@@ -356,12 +395,39 @@ void PrepareOutput(Capture& capture) {
 
 }  // namespace
 
+#ifdef _WIN32
+// NOTE: main's arguments come in the ANSI code page, which cannot hold every file name; the
+// wide command line, in UTF-8, can, and the file calls take UTF-8 back to wide.
+std::vector<std::string> g_utf8_arguments;
+std::vector<char*> g_utf8_argv;
+
+char** Utf8Arguments(int& argc) {
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (wide == nullptr) return nullptr;
+  for (int i = 0; i < argc; ++i) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string text(size > 0 ? size - 1 : 0, '\0');
+    if (size > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), size, nullptr, nullptr);
+    g_utf8_arguments.push_back(std::move(text));
+  }
+  LocalFree(wide);
+  for (std::string& argument : g_utf8_arguments) g_utf8_argv.push_back(argument.data());
+  g_utf8_argv.push_back(nullptr);
+  return g_utf8_argv.data();
+}
+#endif
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Messages are UTF-8, as the file names in them are; a console then shows them as such.
+  SetConsoleOutputCP(CP_UTF8);
+  if (char** utf8 = Utf8Arguments(argc)) argv = utf8;
+#endif
   const Options options = ParseOptions(argc, argv);
   PrepareStandardStreams();
   for (int signal : StopSignals) std::signal(signal, [](int caught) { g_stop_signal = caught; });
 
-  Capture capture{&options, {}, nullptr, {}, {}};
+  Capture capture{&options, {}, nullptr, {}, {}, false};
   PrepareOutput(capture);
   ResetMemoryPlatform();
   SetMemoryPresentObserver(OnPresent, &capture);

@@ -8,7 +8,8 @@
 
 #include "shell/platform.h"
 
-// A stored pixel: 0xFFRRGGBB, alpha always opaque.
+// A stored pixel: 0xFFRRGGBB (in the web build 0xFFBBGGRR, see PixelFromColour), alpha always
+// opaque.
 using Pixel = std::uint32_t;
 inline constexpr int ScreenPixelCount = ScreenWidth * ScreenHeight;
 
@@ -33,10 +34,17 @@ struct DrawingOutput {
   PixelBox changed;
 };
 
-// The pixel a colour 0x00BBGGRR is stored as: 0xFF000000 + R * 65536 + G * 256 + B.
+// The pixel a colour 0x00BBGGRR is stored as: 0xFF000000 + R * 65536 + G * 256 + B, or where
+// ZIRKULON_PIXELS_RGBA is defined (the web build) 0xFF000000 + B * 65536 + G * 256 + R.
+// NOTE: the second is a canvas image's byte order, R G B A, so the web backend puts the back
+// buffer on its canvas as it is, with no pass over the pixels to reorder them.
 constexpr Pixel PixelFromColour(Colour colour) {
+#ifdef ZIRKULON_PIXELS_RGBA
+  return 0xFF000000u | (colour & 0x00FFFFFFu);
+#else
   const Pixel red = colour & 0xFF, green = (colour >> 8) & 0xFF, blue = (colour >> 16) & 0xFF;
   return 0xFF000000u | red << 16 | green << 8 | blue;
+#endif
 }
 
 // The output that drawing is open on, or null between frames.

@@ -1,5 +1,5 @@
-// X11 details of the SDL backend that SDL does not offer: the frame with a close box only, the
-// X screen and visual, the window's place under a window manager, and the input focus.
+// X11 details of the SDL display path that SDL does not offer: the frame with a close box
+// only, the X screen and visual, the window's place under a window manager, and the focus.
 // Nothing here waits for the window manager: its answers arrive through the event poll.
 #include "platform/sdl/platform_sdl_x11.h"
 

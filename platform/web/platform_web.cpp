@@ -1,21 +1,14 @@
 // The web backend: the platform operations in a browser page, as WebAssembly. The back buffer is
-// our own array; a present waits for the browser's animation frame (its display refresh) and
-// copies the box that changed to the canvas. The shell's loop blocks in PresentScreen through
+// the canvas's image; a present waits for the browser's animation frame (its display refresh)
+// and puts the box that changed on the canvas. The shell's loop blocks in PresentScreen through
 // Asyncify, which hands the browser its event loop back while the program waits.
-#include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "platform/common/window_screen.h"
 #include "platform/web/platform_web_page.h"
 
 namespace {
 
-// The canvas's pixels as the browser's image wants them: bytes red, green, blue, alpha.
-using RgbaPixel = std::uint32_t;
-
-// What the canvas shows, kept in step with the back buffer box by box.
-std::array<RgbaPixel, ScreenPixelCount> g_canvas_pixels;
 bool g_page_ready = false;
 bool g_window_open = false;
 bool g_screen_open = false;
@@ -28,40 +21,15 @@ int Fail(const char* reason) {
   return 0;
 }
 
-// 0xFFRRGGBB as the bytes RR GG BB FF, read as a little-endian word.
-constexpr RgbaPixel RgbaFromPixel(Pixel pixel) {
-  return 0xFF000000u | (pixel & 0x0000FF00u) | (pixel >> 16 & 0xFFu) | (pixel & 0xFFu) << 16;
+// Puts the box of the back buffer on the canvas; false when the canvas would not take it.
+// NOTE: the back buffer holds its pixels in the canvas's byte order (ZIRKULON_PIXELS_RGBA), and
+// the canvas's image is a view on it, so this copies the box once, in the browser.
+bool ShowBox(const PixelBox& box) {
+  if (box.Empty()) return true;
+  return PagePutBox(box.left, box.top, box.right - box.left, box.bottom - box.top);
 }
 
-// Two pixels in one 64-bit word: red and blue swap places within each half.
-constexpr std::uint64_t RgbaFromPixelPair(std::uint64_t pair) {
-  constexpr std::uint64_t Alpha = 0xFF000000FF000000u, Green = 0x0000FF000000FF00u;
-  constexpr std::uint64_t Low = 0x000000FF000000FFu;
-  return Alpha | (pair & Green) | (pair >> 16 & Low) | (pair & Low) << 16;
-}
-
-// NOTE: two pixels at a time, which halves the cost of the one pass over the box that every
-// present makes; memcpy is how an unaligned 64-bit load and store are written.
-void ConvertRow(const Pixel* from, RgbaPixel* to, int count) {
-  int i = 0;
-  for (; i + 2 <= count; i += 2) {
-    std::uint64_t pair;
-    std::memcpy(&pair, from + i, sizeof pair);
-    pair = RgbaFromPixelPair(pair);
-    std::memcpy(to + i, &pair, sizeof pair);
-  }
-  if (i < count) to[i] = RgbaFromPixel(from[i]);
-}
-
-// Brings the box of the canvas's pixels in step with the back buffer and puts it on the canvas.
-void ShowBox(const PixelBox& box) {
-  if (box.Empty()) return;
-  for (int row = box.top; row < box.bottom; ++row) {
-    const int start = row * ScreenWidth + box.left;
-    ConvertRow(&g_back_buffer.pixels[start], &g_canvas_pixels[start], box.right - box.left);
-  }
-  PagePutBox(box.left, box.top, box.right - box.left, box.bottom - box.top);
-}
+constexpr const char* CanvasRefusedImage = "the canvas does not take the screen's image";
 
 }  // namespace
 
@@ -69,6 +37,7 @@ void StartPlatform() { g_failure_reason = ""; }
 
 int InitScreenSystem() {
   if (!PageHas2dCanvas()) return Fail("this browser gives no 2D canvas context");
+  if (!PageHasAnimationFrames()) return Fail("this browser gives no animation frames");
   g_page_ready = true;
   return 1;
 }
@@ -99,24 +68,23 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
   }
   // The browser paints on its animation frames only: presents are always in step with them.
   (void)retrace_sync;
-  const auto* rgba = reinterpret_cast<const std::uint8_t*>(g_canvas_pixels.data());
-  if (!PageOpenCanvas(rgba, ScreenWidth, ScreenHeight)) {
-    return Fail("the canvas gives no 2D context");
-  }
-  g_screen_open = true;
+  const auto* rgba = reinterpret_cast<const std::uint8_t*>(g_back_buffer.pixels.data());
+  if (const char* reason = PageOpenCanvas(rgba, ScreenWidth, ScreenHeight)) return Fail(reason);
   ClearOutput(g_back_buffer);
-  ShowBox(TakeChangedBox(g_back_buffer));
+  if (!ShowBox(TakeChangedBox(g_back_buffer))) return Fail(CanvasRefusedImage);
+  g_screen_open = true;
   return 1;
 }
 
 DrawingOutput* ScreenBackBuffer() { return g_screen_open ? &g_back_buffer : nullptr; }
 
 // NOTE: the canvas is put on right after the animation frame's callbacks, before the browser
-// paints: what the page shows is always a whole frame.
+// paints: what the page shows is always a whole frame. A canvas that stops taking it ends the
+// program there, as the shell reports no failure after start-up.
 int PresentScreen() {
   if (!g_screen_open || g_drawing.open != nullptr) return 0;
   PageWaitForAnimationFrame();
-  ShowBox(TakeChangedBox(g_back_buffer));
+  if (!ShowBox(TakeChangedBox(g_back_buffer))) PageStop(CanvasRefusedImage);
   return 1;
 }
 

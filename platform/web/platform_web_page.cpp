@@ -16,6 +16,8 @@ EM_JS(int, Has2dCanvas, (), {
   }
 });
 
+EM_JS(int, HasAnimationFrames, (), { return typeof requestAnimationFrame == "function" ? 1 : 0; });
+
 EM_JS(int, HasDocumentBody, (), { return typeof document == "object" && document.body ? 1 : 0; });
 
 // The window's frame, not yet on the page, and the state every later call works on.
@@ -51,45 +53,82 @@ EM_JS(void, AddClientArea, (int width, int height), {
   page.client = document.createElement("div");
   page.client.className = "zirkulon-client";
   page.client.style.width = width + "px";
-  page.client.style.height = height + "px";
+  page.client.style.aspectRatio = width + " / " + height;
   page.frame.append(page.client);
 });
 
-EM_JS(void, ShowWindow, (), { document.body.prepend(Module.webWindow.frame); });
+// The page's <main> is the desktop where it has one, else its body.
+EM_JS(void, ShowWindow, (), {
+  (document.querySelector("main") || document.body).prepend(Module.webWindow.frame);
+});
 
 // NOTE: the image is a view on the module's memory, made once: a present copies no pixel in
 // JavaScript and allocates nothing. The memory never grows, so the view stays valid.
+// 0 when the canvas gives no 2D context, -1 when it gives no image of that size, 1 when open.
+// The canvas is an image named as its window is.
 EM_JS(int, OpenCanvas, (const unsigned char* rgba, int width, int height), {
   var page = Module.webWindow;
   var canvas = document.createElement("canvas");
   canvas.className = "zirkulon-screen";
+  canvas.setAttribute("role", "img");
+  canvas.setAttribute("aria-label", page.frame.getAttribute("aria-label"));
   canvas.width = width;
   canvas.height = height;
-  var context = canvas.getContext("2d", {alpha: false});
+  var context = null;
+  try {
+    context = canvas.getContext("2d", {alpha: false});
+  } catch (error) {
+  }
   if (!context) return 0;
-  page.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4),
-                             width, height);
+  try {
+    page.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4),
+                               width, height);
+  } catch (error) {
+    return -1;
+  }
   page.canvas = canvas;
   page.context = context;
   page.client.append(canvas);
   return 1;
 });
 
-EM_JS(void, PutBox, (int left, int top, int width, int height), {
+EM_JS(int, PutBox, (int left, int top, int width, int height), {
   var page = Module.webWindow;
-  page.context.putImageData(page.image, 0, 0, left, top, width, height);
+  try {
+    page.context.putImageData(page.image, 0, 0, left, top, width, height);
+    return 1;
+  } catch (error) {
+    return 0;
+  }
+});
+
+// Ends the program with the one line the page shows: the window goes, then Emscripten's abort
+// hands the reason to the page (Module.onAbort) and throws, which unwinds the program.
+EM_JS(void, Stop, (const char* reason), {
+  var page = Module.webWindow;
+  if (page) page.frame.remove();
+  Module.webWindow = null;
+  abort(UTF8ToString(reason));
 });
 
 // NOTE: the program sleeps through Asyncify (this is one of its imports, see CMakeLists.txt) and
 // wakes inside the animation frame callback, so the whole next frame runs as that callback.
-// exit() ends the program by throwing an ExitStatus, which is its normal end, not an error.
+// exit() ends the program by throwing an ExitStatus, which is its normal end, not an error; an
+// abort has already told the page; anything else thrown in a frame stops the program with it.
 EM_JS(void, WaitForAnimationFrame, (), {
   Asyncify.handleSleep(function(wakeUp) {
     requestAnimationFrame(function() {
       try {
         wakeUp();
       } catch (error) {
-        if (!(error instanceof ExitStatus)) throw error;
+        if (error instanceof ExitStatus || ABORT) return;
+        var page = Module.webWindow;
+        if (page) page.frame.remove();
+        Module.webWindow = null;
+        try {
+          abort(String(error));
+        } catch (aborted) {
+        }
       }
     });
   });
@@ -119,6 +158,8 @@ EM_JS(void, RemoveWindow, (), {
 
 bool PageHas2dCanvas() { return Has2dCanvas() != 0; }
 
+bool PageHasAnimationFrames() { return HasAnimationFrames() != 0; }
+
 bool PageOpenWindow(const char* title, int width, int height) {
   if (!HasDocumentBody()) return false;
   MakeWindowFrame(title);
@@ -128,11 +169,21 @@ bool PageOpenWindow(const char* title, int width, int height) {
   return true;
 }
 
-bool PageOpenCanvas(const std::uint8_t* rgba, int width, int height) {
-  return OpenCanvas(rgba, width, height) != 0;
+const char* PageOpenCanvas(const std::uint8_t* rgba, int width, int height) {
+  const int opened = OpenCanvas(rgba, width, height);
+  if (opened == 0) return "the canvas gives no 2D context";
+  if (opened < 0) return "the canvas gives no image of the screen's size";
+  return nullptr;
 }
 
-void PagePutBox(int left, int top, int width, int height) { PutBox(left, top, width, height); }
+bool PagePutBox(int left, int top, int width, int height) {
+  return PutBox(left, top, width, height) != 0;
+}
+
+void PageStop(const char* reason) {
+  Stop(reason);
+  __builtin_unreachable();
+}
 
 void PageWaitForAnimationFrame() { WaitForAnimationFrame(); }
 

@@ -10,15 +10,21 @@ inline constexpr int WebCloseBoxMessage = 1;
 
 // Whether this page can draw on a canvas through a 2D context at all.
 bool PageHas2dCanvas();
-// Puts a window at the page's top-left corner: a title bar with `title` and a close box over a
-// client area of width x height CSS pixels. False when there is no document to put it in.
+// Whether this browser runs animation frame callbacks, which pace every present.
+bool PageHasAnimationFrames();
+// Puts a window at the top-left corner of the page's <main> (or body): a title bar with `title`
+// and a close box over a client area of width x height CSS pixels, or narrower with the same
+// shape where the page is. False when there is no document to put it in.
 bool PageOpenWindow(const char* title, int width, int height);
-// Puts a width x height canvas in the window's client area, drawn from the RGBA bytes at
-// `rgba` (width * height * 4 of them, alpha 255). False, with no canvas left, when the canvas
-// gives no 2D context.
-bool PageOpenCanvas(const std::uint8_t* rgba, int width, int height);
-// Copies the box of the RGBA bytes to the canvas; the rest of the canvas stays as it is.
-void PagePutBox(int left, int top, int width, int height);
+// Puts a width x height canvas, an image named as the window, in the window's client area,
+// drawn from the RGBA bytes at `rgba` (width * height * 4 of them, alpha 255). Null when open,
+// else why not, with no canvas left.
+const char* PageOpenCanvas(const std::uint8_t* rgba, int width, int height);
+// Copies the box of the RGBA bytes to the canvas; the rest of the canvas stays as it is. False
+// when the canvas would not take it.
+bool PagePutBox(int left, int top, int width, int height);
+// Removes the window and ends the program with `reason` as the page's one line; never returns.
+[[noreturn]] void PageStop(const char* reason);
 // Returns when the browser next runs its animation frame callbacks, just before it paints.
 void PageWaitForAnimationFrame();
 // The oldest message the page has for the window, taken off its queue; 0 when there is none.

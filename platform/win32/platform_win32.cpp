@@ -11,16 +11,28 @@
 namespace {
 
 using Direct3DCreate9Function = IDirect3D9*(WINAPI*)(UINT);
+// Windows 10's per-monitor DPI calls, looked up at run time: Windows 7 has neither.
+using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+using AdjustWindowRectExForDpiFunction = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
 
 const wchar_t* const WindowClassName = L"ZirkulonScreenWindow";
 // The icon every program carries as resource 1.
 constexpr int ProgramIconResource = 1;
-// Windows reports these where it does not know the refresh rate; desktops almost always run at 60.
-constexpr int DefaultRefreshHz = 60;
 // Presents timed as a group to find out whether the device waits for the retrace itself.
 constexpr int ProbePresents = 8;
 // A present that returns in under this share of a refresh period did not wait for the retrace.
 constexpr double WaitingPresentShare = 0.5;
+// Presents left out of the cost measurement while the device starts up, and the presents
+// measured after them.
+constexpr long CostProbeFirstPresent = 30;
+constexpr long CostProbePresents = 60;
+// NOTE: a present of a 640 x 480 picture costs a percent or two of a core where a GPU does it,
+// and the GDI path shows the same picture for about 1 % under Wine. A Direct3D path whose
+// process takes more than this share of a core over the measured presents is drawn in software
+// (Wine on a machine without a GPU: 9 to 10 % with Direct3D's command-stream thread off, a
+// whole core with it on), and would miss the programs' goal of 3 % on its own.
+constexpr double CostlyPresentShare = 0.05;
+constexpr long long HundredNanosecondsPerSecond = 10'000'000;
 // Presents a forced device loss lasts before the device may be reset.
 constexpr int ForcedLossPresents = 30;
 // What PollWindowEvent returns for a message whose own code would mean something else:
@@ -37,11 +49,16 @@ struct Win32Screen {
   D3dScreen d3d;
   GdiScreen gdi;
   RefreshTimer timer;
+  HMONITOR monitor = nullptr;  // the monitor whose refresh rate the timer runs at
+  bool rate_stale = false;     // the display changed, or the window went to another monitor
   bool retrace_sync = false;
   bool device_waits = false;  // Present itself waits for the retrace
   int probes_left = 0;        // presents until the present group being timed is complete
   long long probe_start = 0;
   long presents = 0;
+  long long cost_start_ticks = 0;  // when the cost measurement began, and the process's CPU
+  long long cost_start_cpu = 0;    // time then, in 100 ns units
+  bool client_larger = false;      // the client area reaches beyond the screen
 };
 
 // Test controls, read once at start: which present paths may be used, and when to lose the device.
@@ -49,14 +66,21 @@ struct TestControls {
   bool direct3d_allowed = true;
   bool gdi_allowed = true;
   long lose_device_at_present = 0;  // 0: never
+  bool report_path = false;         // say on stderr which present path shows the screen
 };
 
 HINSTANCE g_instance = nullptr;
+// Looked up at start-up; null where Windows lacks them.
+GetDpiForWindowFunction g_get_dpi_for_window = nullptr;
+AdjustWindowRectExForDpiFunction g_adjust_window_rect_for_dpi = nullptr;
 HMODULE g_d3d9_library = nullptr;
 IDirect3D9* g_d3d = nullptr;
 D3DDISPLAYMODE g_desktop_mode{};
 bool g_class_registered = false;
 HWND g_window = nullptr;
+// Screen pixels are shown as blocks of this many device pixels a side: the monitor's scale.
+int g_scale = 1;
+int g_inner_width = 0, g_inner_height = 0;  // the client area asked for, at a scale of one
 Win32Screen g_screen;
 // Only one kind of event is ever queued, so the queue is a flag.
 bool g_close_queued = false;
@@ -115,14 +139,20 @@ void ReadTestControls() {
   if (GetEnvironmentVariableA("ZIRKULON_WIN32_LOSE_DEVICE_AT", value, sizeof value) > 0) {
     g_test.lose_device_at_present = std::strtol(value, nullptr, 10);
   }
+  g_test.report_path =
+      GetEnvironmentVariableA("ZIRKULON_WIN32_REPORT_PATH", value, sizeof value) > 0;
+}
+
+// For the tests: one line on stderr naming the path that now shows the screen.
+void ReportPath(const char* path, const char* why) {
+  if (!g_test.report_path) return;
+  char name[MAX_PATH] = "";
+  ProgramName(name, sizeof name);
+  std::fprintf(stderr, "%s: present path: %s%s\n", name, path, why);
+  std::fflush(stderr);
 }
 
 // --- Presenting ---------------------------------------------------------------------------
-
-int RefreshHz() {
-  const int hz = static_cast<int>(g_desktop_mode.RefreshRate);
-  return hz > 1 ? hz : DefaultRefreshHz;
-}
 
 // Shows `box` of the back buffer; false when nothing could be shown (a lost device).
 bool Show(const PixelBox& box) {
@@ -130,7 +160,7 @@ bool Show(const PixelBox& box) {
     case PresentPath::Direct3D:
       return PresentD3dScreen(g_screen.d3d, g_back_buffer, box);
     case PresentPath::Gdi:
-      PresentGdiScreen(g_screen.gdi, g_back_buffer, box);
+      PresentGdiScreen(g_screen.gdi, g_back_buffer, box, g_scale);
       return true;
     case PresentPath::None:
       return false;
@@ -147,33 +177,111 @@ void ProbeDeviceWait() {
   if (--g_screen.probes_left > 0) return;
   g_screen.probes_left = ProbePresents;
   const double waited = static_cast<double>(PerformanceTicks() - g_screen.probe_start);
-  const double periods = static_cast<double>(ProbePresents - 1) * g_screen.timer.period_ticks;
+  const double periods =
+      static_cast<double>(ProbePresents - 1) * RefreshPeriodTicks(g_screen.timer);
   if (waited >= periods * WaitingPresentShare) return;
   g_screen.device_waits = false;
-  g_screen.timer.next_deadline = PerformanceTicks();
+  RestartRefreshTimer(g_screen.timer);
+}
+
+// Times the device's presents again from the next one, against the rate now in force.
+void RestartDeviceWaitProbe() {
+  g_screen.device_waits = true;
+  g_screen.probes_left = ProbePresents;
+}
+
+// The CPU time of the whole process so far (every thread, Direct3D's own included), in 100 ns.
+long long ProcessCpuTime() {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  const auto value = [](const FILETIME& time) {
+    return static_cast<long long>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+  };
+  return value(kernel) + value(user);
+}
+
+// Leaves Direct3D 9 for GDI, showing the whole picture there; false when GDI cannot take over.
+bool SwitchToGdi() {
+  const char* reason = "";
+  if (!OpenGdiScreen(g_screen.gdi, g_window, reason)) return false;
+  CloseD3dScreen(g_screen.d3d);
+  g_screen.path = PresentPath::Gdi;
+  g_screen.device_waits = false;
+  RestartRefreshTimer(g_screen.timer);
+  PresentGdiScreen(g_screen.gdi, g_back_buffer, WholeScreen, g_scale);
+  return true;
+}
+
+// Measures what the process spends over a run of Direct3D presents, and moves to GDI where
+// that is far more than a present should cost.
+void ProbePresentCost() {
+  if (g_screen.path != PresentPath::Direct3D || !g_test.gdi_allowed) return;
+  const long counted = g_screen.presents - CostProbeFirstPresent;
+  if (counted == 0) {
+    g_screen.cost_start_ticks = PerformanceTicks();
+    g_screen.cost_start_cpu = ProcessCpuTime();
+  }
+  if (counted != CostProbePresents) return;
+  const double wall = static_cast<double>(PerformanceTicks() - g_screen.cost_start_ticks) /
+                      static_cast<double>(g_screen.timer.frequency.QuadPart);
+  const double cpu =
+      static_cast<double>(ProcessCpuTime() - g_screen.cost_start_cpu) / HundredNanosecondsPerSecond;
+  const double share = wall > 0 ? cpu / wall : 0;
+  if (share <= CostlyPresentShare || !SwitchToGdi()) return;
+  char why[96];
+  std::snprintf(why, sizeof why, " (Direct3D 9 presents took %.0f %% of a core)", 100 * share);
+  ReportPath("gdi", why);
+}
+
+// Runs the timer at the refresh rate of the monitor the window is on now.
+void ReadMonitorRate() {
+  g_screen.rate_stale = false;
+  g_screen.monitor = MonitorFromWindow(g_window, MONITOR_DEFAULTTOPRIMARY);
+  SetRefreshTimerRate(g_screen.timer, MonitorRefreshRate(g_window));
+  // NOTE: a device found not to wait is left to the timer: timing it again would let a group
+  // of presents through unpaced, and a rate change does not make it wait.
+  if (g_screen.path == PresentPath::Direct3D && g_screen.device_waits) RestartDeviceWaitProbe();
 }
 
 bool PacedByDevice() {
   return g_screen.path == PresentPath::Direct3D && !g_screen.d3d.lost && g_screen.device_waits;
 }
 
+// Paints the client area outside the screen black, so a window larger than the screen shows
+// the screen 1:1 at its top-left corner and nothing else.
+void PaintOutsideScreen(HDC dc, HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  const auto black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  const int width = ScreenWidth * g_scale, height = ScreenHeight * g_scale;
+  const RECT right{width, 0, client.right, client.bottom};
+  const RECT below{0, height, width, client.bottom};
+  if (right.right > right.left && right.bottom > right.top) FillRect(dc, &right, black);
+  if (below.bottom > below.top) FillRect(dc, &below, black);
+}
+
 void Repaint() {
   if (!g_screen.open) return;
   if (g_screen.path == PresentPath::Direct3D) RepaintD3dScreen(g_screen.d3d);
-  if (g_screen.path == PresentPath::Gdi) PresentGdiScreen(g_screen.gdi, g_back_buffer, WholeScreen);
+  if (g_screen.path == PresentPath::Gdi) {
+    PresentGdiScreen(g_screen.gdi, g_back_buffer, WholeScreen, g_scale);
+  }
 }
 
 bool OpenPresentPath(HWND window, const char*& reason) {
   reason = "no way to show the screen is allowed";
-  if (g_test.direct3d_allowed &&
+  // NOTE: Direct3D 9 shows a larger picture only filtered; GDI shows it in exact blocks.
+  const bool scaled = g_scale > 1 && g_test.gdi_allowed;
+  if (g_test.direct3d_allowed && !scaled &&
       OpenD3dScreen(g_screen.d3d, *g_d3d, window, g_desktop_mode.Format, reason)) {
     g_screen.path = PresentPath::Direct3D;
-    g_screen.device_waits = true;  // until its presents show otherwise
-    g_screen.probes_left = ProbePresents;
+    RestartDeviceWaitProbe();  // the device waits until its presents show otherwise
+    ReportPath("direct3d", "");
     return true;
   }
   if (g_test.gdi_allowed && OpenGdiScreen(g_screen.gdi, window, reason)) {
     g_screen.path = PresentPath::Gdi;
+    ReportPath("gdi", "");
     return true;
   }
   return false;
@@ -190,6 +298,51 @@ void CloseScreen() {
 
 // --- The window ---------------------------------------------------------------------------
 
+// The window's DPI: its monitor's where Windows knows it, else the system's.
+int WindowDpi(HWND window) {
+  if (g_get_dpi_for_window != nullptr) {
+    if (const UINT dpi = g_get_dpi_for_window(window)) return static_cast<int>(dpi);
+  }
+  const HDC screen = GetDC(nullptr);
+  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : UnscaledDpi;
+  if (screen) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : UnscaledDpi;
+}
+
+// The outer size whose client area is inner_width x inner_height for that style at `dpi`.
+SIZE OuterSize(DWORD style, int inner_width, int inner_height, int dpi) {
+  RECT rect{0, 0, inner_width, inner_height};
+  if (g_adjust_window_rect_for_dpi == nullptr ||
+      !g_adjust_window_rect_for_dpi(&rect, style, FALSE, 0, static_cast<UINT>(dpi))) {
+    rect = {0, 0, inner_width, inner_height};
+    AdjustWindowRectEx(&rect, style, FALSE, 0);
+  }
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void FitClientArea(HWND window, int inner_width, int inner_height);
+
+// Follows a change of the window's monitor scale: the client area grows or shrinks to the
+// screen in blocks of the new scale, at the place Windows suggests; GDI takes over from a
+// Direct3D 9 path that cannot show the blocks exactly.
+void FollowDpi(HWND window, int dpi, const RECT* suggested) {
+  g_scale = ScaleForDpi(dpi);
+  const SIZE outer = OuterSize(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)),
+                               g_inner_width * g_scale, g_inner_height * g_scale, dpi);
+  RECT now{};
+  GetWindowRect(window, &now);
+  const POINT corner =
+      suggested ? POINT{suggested->left, suggested->top} : POINT{now.left, now.top};
+  SetWindowPos(window, nullptr, corner.x, corner.y, outer.cx, outer.cy,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  FitClientArea(window, g_inner_width * g_scale, g_inner_height * g_scale);
+  if (g_screen.open && g_scale > 1 && g_screen.path == PresentPath::Direct3D &&
+      g_test.gdi_allowed && SwitchToGdi()) {
+    ReportPath("gdi", " (a scaled screen)");
+  }
+  InvalidateRect(window, nullptr, FALSE);
+}
+
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CLOSE:
@@ -201,12 +354,27 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARA
     case WM_PAINT: {
       PAINTSTRUCT paint;
       BeginPaint(window, &paint);
+      PaintOutsideScreen(paint.hdc, window);
       EndPaint(window, &paint);
       Repaint();
       return 0;
     }
     case WM_SIZE:
-      Repaint();
+      g_screen.client_larger = LOWORD(lparam) > ScreenWidth * g_scale ||
+                               HIWORD(lparam) > ScreenHeight * g_scale;
+      InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    case WM_DPICHANGED:
+      FollowDpi(window, HIWORD(wparam), reinterpret_cast<const RECT*>(lparam));
+      return 0;
+    case WM_DISPLAYCHANGE:
+      g_screen.rate_stale = true;
+      return DefWindowProcW(window, message, wparam, lparam);
+    case WM_MOVE:
+      if (g_screen.open &&
+          MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY) != g_screen.monitor) {
+        g_screen.rate_stale = true;
+      }
       return 0;
     default:
       return DefWindowProcW(window, message, wparam, lparam);
@@ -230,13 +398,6 @@ DWORD WindowStyle(int style) {
   if (style & WindowStyleTitleBar) native |= WS_CAPTION;
   if (style & WindowStyleSystemMenu) native |= WS_SYSMENU;
   return native;
-}
-
-// The outer size whose client area is inner_width x inner_height for that style.
-SIZE OuterSize(DWORD style, int inner_width, int inner_height) {
-  RECT rect{0, 0, inner_width, inner_height};
-  AdjustWindowRectEx(&rect, style, FALSE, 0);
-  return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
 // Widens the window by whatever its client area still lacks (a caption taller than the
@@ -274,6 +435,13 @@ bool OffersScreenMode() {
 
 void StartPlatform() {
   g_instance = GetModuleHandleW(nullptr);
+  // NOTE: looked up here rather than in function-local statics, whose thread-safe start-up
+  // would link in the C++ runtime's locking: twice the size of the program.
+  const HMODULE user = GetModuleHandleW(L"user32.dll");
+  g_get_dpi_for_window = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(user, "GetDpiForWindow")));
+  g_adjust_window_rect_for_dpi = reinterpret_cast<AdjustWindowRectExForDpiFunction>(
+      reinterpret_cast<void*>(GetProcAddress(user, "AdjustWindowRectExForDpi")));
   g_failure_reason[0] = '\0';
   g_failed_step = nullptr;
   ReadTestControls();
@@ -299,11 +467,19 @@ int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, 
   wchar_t wide_title[TitleCapacity] = L"";
   MultiByteToWideChar(CP_UTF8, 0, title, -1, wide_title, TitleCapacity - 1);
   const DWORD native_style = WindowStyle(style);
-  const SIZE outer = OuterSize(native_style, inner_width, inner_height);
+  g_inner_width = inner_width;
+  g_inner_height = inner_height;
+  const SIZE outer = OuterSize(native_style, inner_width, inner_height, UnscaledDpi);
   g_window = CreateWindowExW(0, WindowClassName, wide_title, native_style, x, y, outer.cx, outer.cy,
                              nullptr, nullptr, g_instance, nullptr);
   if (g_window == nullptr) return Fail("Windows cannot create the window");
-  FitClientArea(g_window, inner_width, inner_height);
+  // NOTE: sized again at the scale of the monitor it was made on, which only the window knows.
+  g_scale = ScaleForDpi(WindowDpi(g_window));
+  const SIZE scaled =
+      OuterSize(native_style, inner_width * g_scale, inner_height * g_scale, WindowDpi(g_window));
+  SetWindowPos(g_window, nullptr, 0, 0, scaled.cx, scaled.cy,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  FitClientArea(g_window, inner_width * g_scale, inner_height * g_scale);
   ShowWindow(g_window, SW_SHOW);
   SetForegroundWindow(g_window);
   UpdateWindow(g_window);
@@ -323,7 +499,10 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
       right_offset || bottom_offset) {
     return Fail("only an unstretched 640 x 480 screen at the client area's corner is supported");
   }
-  if (!OpenRefreshTimer(g_screen.timer, RefreshHz())) return Fail("no waitable timer");
+  g_screen.monitor = MonitorFromWindow(g_window, MONITOR_DEFAULTTOPRIMARY);
+  if (!OpenRefreshTimer(g_screen.timer, MonitorRefreshRate(g_window))) {
+    return Fail("no waitable timer");
+  }
   const char* reason = "";
   if (!OpenPresentPath(g_window, reason)) {
     CloseRefreshTimer(g_screen.timer);
@@ -345,10 +524,25 @@ int PresentScreen() {
       g_screen.path == PresentPath::Direct3D) {
     SimulateD3dLoss(g_screen.d3d, ForcedLossPresents);
   }
+  if (g_screen.rate_stale) ReadMonitorRate();
   if (g_screen.retrace_sync && !PacedByDevice()) WaitForNextRefresh(g_screen.timer);
+  const bool was_lost = g_screen.path == PresentPath::Direct3D && g_screen.d3d.lost;
   const bool shown = Show(TakeChangedBox(g_back_buffer));
-  if (shown) ProbeDeviceWait();
-  return shown;
+  if (!shown) return 0;
+  // NOTE: Wine's Direct3D 9 sometimes draws a stretched copy of the screen into a window made
+  // larger, after the window's own black paint; painting the rest black with every present
+  // while the window is larger leaves no such ghost.
+  if (g_screen.client_larger && g_screen.path == PresentPath::Direct3D) {
+    if (HDC dc = GetDC(g_window)) {
+      PaintOutsideScreen(dc, g_window);
+      ReleaseDC(g_window, dc);
+    }
+  }
+  // A reset device may pace differently from the one it replaced.
+  if (was_lost) RestartDeviceWaitProbe();
+  ProbeDeviceWait();
+  ProbePresentCost();
+  return 1;
 }
 
 int PollWindowEvent() {
@@ -369,6 +563,7 @@ void ReleasePlatform() {
   CloseScreen();
   if (g_window) DestroyWindow(g_window);
   g_window = nullptr;
+  g_scale = 1;
   g_close_queued = false;
   if (g_class_registered) UnregisterClassW(WindowClassName, g_instance);
   g_class_registered = false;

@@ -28,14 +28,23 @@ bool OpenGdiScreen(GdiScreen& screen, HWND window, const char*& reason) {
   return true;
 }
 
-void PresentGdiScreen(GdiScreen& screen, const DrawingOutput& back_buffer, const PixelBox& box) {
+void PresentGdiScreen(GdiScreen& screen, const DrawingOutput& back_buffer, const PixelBox& box,
+                      int scale) {
   if (box.Empty() || screen.bits == nullptr) return;
   constexpr int Pitch = ScreenWidth * sizeof(Pixel);
   auto* origin = static_cast<unsigned char*>(screen.bits) + box.top * Pitch + box.left * 4;
   CopyBoxToSurface(back_buffer, box, ShownFormat::Xrgb8888, origin, Pitch);
   GdiFlush();  // the DIB section's bits are complete before GDI reads them
-  BitBlt(screen.window_dc, box.left, box.top, box.right - box.left, box.bottom - box.top,
-         screen.memory_dc, box.left, box.top, SRCCOPY);
+  const int width = box.right - box.left, height = box.bottom - box.top;
+  if (scale <= 1) {
+    BitBlt(screen.window_dc, box.left, box.top, width, height, screen.memory_dc, box.left, box.top,
+           SRCCOPY);
+    return;
+  }
+  // NOTE: enlarging by a whole factor without blending repeats each pixel into a block.
+  SetStretchBltMode(screen.window_dc, COLORONCOLOR);
+  StretchBlt(screen.window_dc, box.left * scale, box.top * scale, width * scale, height * scale,
+             screen.memory_dc, box.left, box.top, width, height, SRCCOPY);
 }
 
 void CloseGdiScreen(GdiScreen& screen) {

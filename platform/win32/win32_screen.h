@@ -12,6 +12,7 @@
 struct D3dScreen {
   IDirect3DDevice9* device = nullptr;
   IDirect3DSurface9* back_surface = nullptr;  // the device's back buffer, held while not lost
+  IDirect3DSurface9* staging = nullptr;       // system memory: what changed goes through here
   D3DPRESENT_PARAMETERS parameters{};
   ShownFormat format = ShownFormat::Xrgb8888;
   bool lost = false;
@@ -22,6 +23,9 @@ struct D3dScreen {
 
 // The format our screen is shown in on a desktop in `format`; false for any other.
 bool ShownFormatOf(D3DFORMAT format, ShownFormat& shown);
+// The device's presentation: windowed, one 640 x 480 back buffer in the desktop's format that
+// survives each present (copy), shown once per refresh.
+D3DPRESENT_PARAMETERS ScreenPresentParameters(HWND window, D3DFORMAT desktop_format);
 // Creates the device over `window` in the desktop's format; false, with `reason`, when it cannot.
 bool OpenD3dScreen(D3dScreen& screen, IDirect3D9& d3d, HWND window, D3DFORMAT desktop_format,
                    const char*& reason);
@@ -46,23 +50,64 @@ struct GdiScreen {
 
 // Creates the DIB section for `window`; false, with `reason`, when it cannot.
 bool OpenGdiScreen(GdiScreen& screen, HWND window, const char*& reason);
-// Copies `box` of the back buffer into the DIB section and blits it to the window.
-void PresentGdiScreen(GdiScreen& screen, const DrawingOutput& back_buffer, const PixelBox& box);
+// Copies `box` of the back buffer into the DIB section and blits it to the window, each pixel
+// a `scale` x `scale` block there.
+void PresentGdiScreen(GdiScreen& screen, const DrawingOutput& back_buffer, const PixelBox& box,
+                      int scale);
 void CloseGdiScreen(GdiScreen& screen);
+
+// The DPI of a monitor at 100 %.
+constexpr int UnscaledDpi = 96;
+// How many device pixels a side each screen pixel takes at `dpi`: the largest whole scale that
+// fits (1 at 150 %, 2 at 200 % and 250 %), never less than one.
+int ScaleForDpi(int dpi);
+
+// A refresh rate as Windows gives it, numerator over denominator hertz (59.94 Hz is 60000/1001).
+struct RefreshRate {
+  unsigned numerator = 0;
+  unsigned denominator = 1;
+};
+
+// The refresh rate of the monitor `window` is on: the exact rational from the display
+// configuration, else the whole hertz of its current mode, else 60 Hz.
+RefreshRate MonitorRefreshRate(HWND window);
+
+// The timer's deadlines as pure arithmetic on performance-counter ticks: one refresh period
+// after another, the period's fraction carried so that no tick is lost over any run.
+struct RefreshClock {
+  long long period_ticks = 0;  // the whole ticks of one period
+  long long fraction = 0;      // and its fraction, in 1/divisor ticks
+  long long divisor = 1;
+  long long carried = 0;  // the fractions gathered so far, in 1/divisor ticks
+  long long next_deadline = 0;
+};
+
+// Sets the clock to `rate` on a counter of `ticks_per_second`, counting on from `now`.
+void SetClockRate(RefreshClock& clock, long long ticks_per_second, RefreshRate rate, long long now);
+// The deadline of the next refresh: one period after the last one, or `now` itself when that
+// is more than a period behind (after a stall the count starts again from now, with no burst
+// of presents to catch up).
+long long AdvanceDeadline(RefreshClock& clock, long long now);
 
 // Wakes at the display's refresh rate on absolute deadlines, so waking late never accumulates.
 struct RefreshTimer {
   HANDLE timer = nullptr;
   LARGE_INTEGER frequency{};
-  long long period_ticks = 0;  // one refresh, in performance-counter ticks
-  long long next_deadline = 0;
+  RefreshClock clock;
+  RefreshRate rate;
   bool raised_timer_resolution = false;
 };
 
-// Starts the clock at `refresh_hz`; false when no waitable timer can be made.
-bool OpenRefreshTimer(RefreshTimer& timer, int refresh_hz);
+// Starts the clock at `rate`; false when no waitable timer can be made.
+bool OpenRefreshTimer(RefreshTimer& timer, RefreshRate rate);
+// Changes the rate from the next refresh on.
+void SetRefreshTimerRate(RefreshTimer& timer, RefreshRate rate);
 // Sleeps until the next refresh; after a long stall the count starts again from now.
 void WaitForNextRefresh(RefreshTimer& timer);
+// Counts again from now, as after a wait elsewhere (the device's own presents).
+void RestartRefreshTimer(RefreshTimer& timer);
+// One refresh period, in performance-counter ticks (its whole part).
+long long RefreshPeriodTicks(const RefreshTimer& timer);
 // Performance-counter ticks now.
 long long PerformanceTicks();
 void CloseRefreshTimer(RefreshTimer& timer);

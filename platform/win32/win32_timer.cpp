@@ -23,7 +23,35 @@ long long PerformanceTicks() {
   return now.QuadPart;
 }
 
-bool OpenRefreshTimer(RefreshTimer& timer, int refresh_hz) {
+void SetClockRate(RefreshClock& clock, long long ticks_per_second, RefreshRate rate,
+                  long long now) {
+  // NOTE: ticks_per_second * denominator stays far inside 64 bits (10 MHz counters, and
+  // denominators Windows gives up to a million).
+  const long long numerator = rate.numerator > 0 ? rate.numerator : 60;
+  const long long denominator = rate.numerator > 0 && rate.denominator > 0 ? rate.denominator : 1;
+  const long long scaled = ticks_per_second * denominator;
+  clock.period_ticks = scaled / numerator;
+  clock.fraction = scaled % numerator;
+  clock.divisor = numerator;
+  clock.carried = 0;
+  clock.next_deadline = now;
+}
+
+long long AdvanceDeadline(RefreshClock& clock, long long now) {
+  clock.next_deadline += clock.period_ticks;
+  clock.carried += clock.fraction;
+  if (clock.carried >= clock.divisor) {
+    clock.carried -= clock.divisor;
+    ++clock.next_deadline;
+  }
+  if (clock.next_deadline + clock.period_ticks < now) {
+    clock.next_deadline = now;
+    clock.carried = 0;
+  }
+  return clock.next_deadline;
+}
+
+bool OpenRefreshTimer(RefreshTimer& timer, RefreshRate rate) {
   timer = {};
   timer.timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
                                        TIMER_ALL_ACCESS);
@@ -33,16 +61,25 @@ bool OpenRefreshTimer(RefreshTimer& timer, int refresh_hz) {
     timer.raised_timer_resolution = timeBeginPeriod(FineTickMs) == TIMERR_NOERROR;
   }
   QueryPerformanceFrequency(&timer.frequency);
-  timer.period_ticks = timer.frequency.QuadPart / refresh_hz;
-  timer.next_deadline = PerformanceTicks();
+  SetRefreshTimerRate(timer, rate);
   return true;
 }
 
+void SetRefreshTimerRate(RefreshTimer& timer, RefreshRate rate) {
+  timer.rate = rate;
+  SetClockRate(timer.clock, timer.frequency.QuadPart, rate, PerformanceTicks());
+}
+
+void RestartRefreshTimer(RefreshTimer& timer) {
+  timer.clock.next_deadline = PerformanceTicks();
+  timer.clock.carried = 0;
+}
+
+long long RefreshPeriodTicks(const RefreshTimer& timer) { return timer.clock.period_ticks; }
+
 void WaitForNextRefresh(RefreshTimer& timer) {
   const long long now = PerformanceTicks();
-  timer.next_deadline += timer.period_ticks;
-  if (timer.next_deadline + timer.period_ticks < now) timer.next_deadline = now;
-  const long long ahead = timer.next_deadline - now;
+  const long long ahead = AdvanceDeadline(timer.clock, now) - now;
   if (ahead <= 0) return;
   // Negative due times are relative, in 100 ns units.
   LARGE_INTEGER due;

@@ -2,6 +2,7 @@
 // loopback port by Python's http.server, the system's Chromium driven headless by Playwright,
 // a read-back of the demo's canvas, and the demos' exact frames from zirkulon-capture.
 import { spawn } from "node:child_process";
+import { createRequire } from "node:module";
 import { createHash } from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
@@ -10,6 +11,8 @@ import path from "node:path";
 const { chromium } = await import("playwright-core").catch(() => {
   throw new Error("no playwright-core: run npm ci in tests/web");
 });
+
+const AxeScript = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 
 export const Demos = {
   zirkulon: { title: "Zirkulon" },
@@ -164,4 +167,43 @@ export async function frameCatalogue(capture, demo) {
   const status = await new Promise((resolve) => child.on("close", resolve));
   if (status !== 0 || pendingBytes !== 0) throw new Error(`${capture} failed (status ${status})`);
   return frames;
+}
+
+// What Chromium does for the page over `ms` milliseconds, from its own trace: animation frames
+// run, Paint events on the page's main thread, and milliseconds spent rasterising (any thread).
+// NOTE: a page that only changes its canvas is never painted or rasterised itself: its canvas
+// goes to the compositor as it is.
+export async function traceFrames(page, ms) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
+  const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+  await cdp.send("Tracing.start", {
+    transferMode: "ReportEvents",
+    traceConfig: { includedCategories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "cc"] },
+  });
+  await page.waitForTimeout(ms);
+  await cdp.send("Tracing.end");
+  await complete;
+  await cdp.detach();
+  const threads = new Map();
+  for (const event of events) {
+    if (event.ph === "M" && event.name === "thread_name") threads.set(`${event.pid}:${event.tid}`, event.args.name);
+  }
+  const onMain = (event) => threads.get(`${event.pid}:${event.tid}`) === "CrRendererMain";
+  let frames = 0, paints = 0, rasterUs = 0;
+  for (const event of events) {
+    if (event.name === "FireAnimationFrame" && onMain(event)) ++frames;
+    else if (event.name === "Paint" && onMain(event)) ++paints;
+    else if (event.name === "RasterTask" && event.ph === "X") rasterUs += event.dur || 0;
+  }
+  return { frames, paints, rasterMs: rasterUs / 1000 };
+}
+
+// What axe-core finds wrong with the page as it stands, every rule it runs by default (WCAG A
+// and AA, and its best practices): one line per rule broken, naming the elements.
+export async function accessibilityViolations(page) {
+  if (!(await page.evaluate(() => typeof axe == "object"))) await page.addScriptTag({ path: AxeScript });
+  const violations = await page.evaluate(async () => (await axe.run(document)).violations);
+  return violations.map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target.join(" ")).join(", ")}`);
 }

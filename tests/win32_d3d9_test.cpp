@@ -1,0 +1,90 @@
+// The Win32 backend's Direct3D 9 screen over a fake device: a device lost through Present's own
+// result, the cooperative levels after a loss, and the whole screen shown once it is back.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "platform/common/window_screen.h"
+#include "tests/case_names.h"
+#include "tests/d3d9_fakes.h"
+
+namespace {
+
+// A Direct3D screen on the fake device with its surfaces, and the windowed backends' back buffer.
+struct FakeScreen {
+  FakeDevice device;
+  FakeSurface staging;
+  D3dScreen screen;
+  DrawingOutput& back_buffer = g_back_buffer;
+  FakeScreen() {
+    screen.device = &device;
+    screen.back_surface = &device.back_buffer;
+    screen.staging = &staging;
+    ClearOutput(back_buffer);
+  }
+};
+
+constexpr PixelBox SmallBox{10, 20, 30, 40};
+
+bool SameRect(const RECT& rect, const PixelBox& box) {
+  return rect.left == box.left && rect.top == box.top && rect.right == box.right &&
+         rect.bottom == box.bottom;
+}
+
+// Present itself says the device is lost: that present fails, and so does every one while
+// the device stays lost, without a reset; once it can be reset, the whole screen is shown.
+TEST(Win32D3d9, ADeviceLostThroughPresentIsResetAndShownWhole) {
+  FakeScreen f;
+  ASSERT_TRUE(PresentD3dScreen(f.screen, f.back_buffer, SmallBox));
+  f.device.present_result = D3DERR_DEVICELOST;
+  EXPECT_FALSE(PresentD3dScreen(f.screen, f.back_buffer, SmallBox)) << "the loss went unnoticed";
+  EXPECT_TRUE(f.screen.lost);
+  f.device.present_result = D3D_OK;
+  f.device.cooperative_level = D3DERR_DEVICELOST;
+  const int presents = f.device.presents;
+  EXPECT_FALSE(PresentD3dScreen(f.screen, f.back_buffer, SmallBox));
+  EXPECT_EQ(f.device.presents, presents) << "presented to a lost device";
+  EXPECT_EQ(f.device.resets, 0) << "reset while Windows still holds the device";
+  f.device.cooperative_level = D3DERR_DEVICENOTRESET;
+  f.device.updated.clear();
+  EXPECT_TRUE(PresentD3dScreen(f.screen, f.back_buffer, SmallBox));
+  EXPECT_EQ(f.device.resets, 1);
+  ASSERT_FALSE(f.device.updated.empty());
+  EXPECT_TRUE(SameRect(f.device.updated.back(), WholeScreen)) << "only the box shown after a reset";
+  // And back to boxes.
+  EXPECT_TRUE(PresentD3dScreen(f.screen, f.back_buffer, SmallBox));
+  EXPECT_TRUE(SameRect(f.device.updated.back(), SmallBox));
+}
+
+struct LevelCase {
+  const char* name;
+  HRESULT level;  // what TestCooperativeLevel says after the loss
+  bool shown;     // the next present shows the screen (after a reset)
+  friend void PrintTo(const LevelCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class Win32D3d9Level : public testing::TestWithParam<LevelCase> {};
+
+// A device that reports itself OK again after a loss is reset and shown too; one still lost,
+// or failing otherwise, is left alone.
+TEST_P(Win32D3d9Level, ResetsOnlyWhenWindowsLets) {
+  const LevelCase& c = GetParam();
+  FakeScreen f;
+  f.device.present_result = D3DERR_DEVICELOST;
+  ASSERT_FALSE(PresentD3dScreen(f.screen, f.back_buffer, SmallBox));
+  f.device.present_result = D3D_OK;
+  f.device.cooperative_level = c.level;
+  EXPECT_EQ(PresentD3dScreen(f.screen, f.back_buffer, SmallBox), c.shown);
+  EXPECT_EQ(f.device.resets, c.shown ? 1 : 0);
+  EXPECT_EQ(f.screen.lost, !c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32D3d9, Win32D3d9Level,
+                         testing::Values(LevelCase{"NotReset", D3DERR_DEVICENOTRESET, true},
+                                         LevelCase{"OkAgain", D3D_OK, true},
+                                         LevelCase{"StillLost", D3DERR_DEVICELOST, false},
+                                         LevelCase{"DriverFailure", D3DERR_DRIVERINTERNALERROR,
+                                                   false}),
+                         CaseName());
+
+}  // namespace

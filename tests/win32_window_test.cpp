@@ -1,0 +1,118 @@
+// The Win32 backend's window through the platform operations, as a Windows program that needs a
+// display (the Wine end-to-end test runs it): the close box's WM_CLOSE only queues the close for
+// a later poll, the window goes where asked, a WM_PAINT shows the back buffer again, and
+// teardown closes the screen before it destroys the window.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "shell/platform.h"
+
+namespace {
+
+constexpr int Style = WindowStyleTitleBar | WindowStyleSystemMenu;
+// Polls enough to reach a posted message behind whatever start-up left in the queue.
+constexpr int MostPolls = 1000;
+
+class Win32Window : public testing::Test {
+ protected:
+  void SetUp() override {
+    StartPlatform();
+    ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
+    ASSERT_NE(OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight,
+                             "Zirkulon window test", Style),
+              0)
+        << PlatformFailureReason();
+    window_ = static_cast<HWND>(MainWindowHandle(MainWindowNumber));
+    ASSERT_NE(OpenScreenInWindow(window_, 0, 0, ScreenWidth, ScreenHeight, false, 0, 0, true), 0)
+        << PlatformFailureReason();
+  }
+  void TearDown() override { ReleasePlatform(); }
+  HWND window_ = nullptr;
+};
+
+// The poll that handles WM_CLOSE returns its code; the window is still there, and the next poll
+// returns the close event: the demo finishes one more pass with its window.
+TEST_F(Win32Window, CloseBoxQueuesTheCloseForTheNextPoll) {
+  ASSERT_TRUE(PostMessageW(window_, WM_CLOSE, 0, 0));
+  int code = 0;
+  for (int i = 0; i < MostPolls && code != WM_CLOSE; ++i) {
+    code = PollWindowEvent();
+    ASSERT_NE(code, WindowCloseEvent) << "the close came back from the poll that handled WM_CLOSE";
+  }
+  ASSERT_EQ(code, WM_CLOSE) << "WM_CLOSE never handled";
+  EXPECT_TRUE(IsWindow(window_)) << "WM_CLOSE destroyed the window";
+  EXPECT_EQ(PollWindowEvent(), WindowCloseEvent);
+  EXPECT_NE(PresentScreen(), 0) << "the screen went with the close";
+}
+
+// The outer corner goes where the program asks, not where Windows would put a new window.
+TEST(Win32WindowPlace, OuterCornerWhereAsked) {
+  StartPlatform();
+  ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
+  ASSERT_NE(OpenMainWindow(MainWindowNumber, 120, 80, ScreenWidth, ScreenHeight,
+                           "Zirkulon window test", Style),
+            0)
+      << PlatformFailureReason();
+  RECT outer{};
+  GetWindowRect(static_cast<HWND>(MainWindowHandle(MainWindowNumber)), &outer);
+  ReleasePlatform();
+  EXPECT_EQ(outer.left, 120);
+  EXPECT_EQ(outer.top, 80);
+}
+
+// Whatever covered the client area, a WM_PAINT shows the back buffer there again (GDI path):
+// the drawn box green, the rest black, as before the damage.
+TEST(Win32WindowRepaint, PaintShowsTheBackBufferAgain) {
+  SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", L"gdi");
+  StartPlatform();
+  SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", nullptr);
+  ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
+  ASSERT_NE(OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight,
+                           "Zirkulon window test", Style),
+            0)
+      << PlatformFailureReason();
+  const auto window = static_cast<HWND>(MainWindowHandle(MainWindowNumber));
+  ASSERT_NE(OpenScreenInWindow(window, 0, 0, ScreenWidth, ScreenHeight, false, 0, 0, true), 0)
+      << PlatformFailureReason();
+  ASSERT_NE(BeginDrawing(ScreenBackBuffer()), 0);
+  FillRectangle(100, 100, 50, 40, DotColour);
+  EndDrawing();
+  ASSERT_NE(PresentScreen(), 0);
+  const HDC dc = GetDC(window);
+  const RECT client{0, 0, ScreenWidth, ScreenHeight};
+  FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));  // the damage
+  InvalidateRect(window, nullptr, FALSE);
+  int code = 0;
+  for (int i = 0; i < MostPolls && code != WM_PAINT; ++i) code = PollWindowEvent();
+  EXPECT_EQ(code, WM_PAINT) << "no WM_PAINT handled";
+  EXPECT_EQ(GetPixel(dc, 120, 120), RGB(0, 255, 0)) << "the drawn box not repainted";
+  EXPECT_EQ(GetPixel(dc, 10, 10), RGB(0, 0, 0)) << "the black screen not repainted";
+  ReleaseDC(window, dc);
+  ReleasePlatform();
+}
+
+// When the window is destroyed, the screen on it is already closed.
+HHOOK g_hook = nullptr;
+bool g_screen_open_at_destroy = false;
+bool g_destroyed = false;
+
+LRESULT CALLBACK WatchDestroy(int code, WPARAM wparam, LPARAM lparam) {
+  const auto* message = reinterpret_cast<const CWPSTRUCT*>(lparam);
+  if (code == HC_ACTION && message->message == WM_DESTROY) {
+    g_destroyed = true;
+    g_screen_open_at_destroy = ScreenBackBuffer() != nullptr;
+  }
+  return CallNextHookEx(g_hook, code, wparam, lparam);
+}
+
+TEST_F(Win32Window, TeardownClosesTheScreenBeforeTheWindow) {
+  g_hook = SetWindowsHookExW(WH_CALLWNDPROC, WatchDestroy, nullptr, GetCurrentThreadId());
+  ASSERT_NE(g_hook, nullptr);
+  ReleasePlatform();
+  UnhookWindowsHookEx(g_hook);
+  EXPECT_TRUE(g_destroyed);
+  EXPECT_FALSE(g_screen_open_at_destroy) << "the window went before its screen";
+  EXPECT_FALSE(IsWindow(window_));
+}
+
+}  // namespace
