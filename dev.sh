@@ -9,11 +9,15 @@ cd "$(dirname "$0")"
 build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libgtest-dev libbenchmark-dev libpng-dev
   libwebp-dev)
 test_packages=(xvfb openbox valgrind)
-# Native Wayland: the client library's headers, and the plugin that draws the decorations
-# (title bar, close box), without which libdecor complains on stderr and the window has none;
+# Native Wayland: the client library's headers and wayland-scanner, the protocols' XML it makes
+# our protocol code from, libdecor for the decorations where the compositor draws none, and
+# the plugin that draws them (title bar, close box), without which the window has none there;
 # weston and XTest for the tests on a private compositor.
-build_packages+=(libwayland-dev libdecor-0-plugin-1-cairo)
+build_packages+=(libwayland-dev wayland-protocols libdecor-0-dev libdecor-0-plugin-1-cairo)
 test_packages+=(weston libxtst-dev)
+# The other compositors the Wayland tests run: sway and cage headless (grim takes their
+# screenshots; cage will not start without Xwayland), and mutter nested on Xvfb.
+test_packages+=(sway cage grim xwayland mutter)
 # The Debian package and its checks: dependencies from the binaries, the desktop's validators,
 # manual page linters, and a FAT filesystem through FUSE for the capture tests.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream groff-base mandoc)

@@ -49,7 +49,7 @@ double WestonFrameRate(const WaylandSession& session, double seconds) {
 std::optional<Point> WaitForScreenArea(const WaylandSession& session) {
   const auto give_up = Clock::now() + 20s;
   std::optional<Point> area;
-  while (!(area = FindScreenArea(OutputScreenshot(session))) && Clock::now() < give_up) {
+  while (!(area = FindScreenArea(session, OutputScreenshot(session))) && Clock::now() < give_up) {
     std::this_thread::sleep_for(20ms);
   }
   return area;
@@ -87,11 +87,11 @@ Figures Pace(const WaylandSession& session, pid_t pid, Point area, const DemoPro
   const std::string timeline = session.runtime_dir + "/timeline.json";
   const pid_t recorder = StartCommandWithEnvironment(
       {"weston-debug", "--output", timeline, "timeline"}, WaylandEnvironment(session), "/dev/null");
-  const double cpu_before = CpuSeconds(pid), weston_before = CpuSeconds(session.weston);
+  const double cpu_before = CpuSeconds(pid), weston_before = CpuSeconds(session.server);
   const auto start = Clock::now();
   while (Seconds(Clock::now() - start) < seconds) {
     const auto shot_time = Clock::now();
-    const auto shot = ScreenAreaPixels(OutputScreenshot(session), area);
+    const auto shot = ScreenAreaPixels(session, OutputScreenshot(session), area);
     const auto found = frames.find(HashScreen(shot));
     if (found == frames.end()) {
       ++figures.unmatched;
@@ -108,7 +108,7 @@ Figures Pace(const WaylandSession& session, pid_t pid, Point area, const DemoPro
   }
   const double elapsed = Seconds(Clock::now() - start);
   figures.cpu = (CpuSeconds(pid) - cpu_before) / elapsed;
-  figures.weston_cpu = (CpuSeconds(session.weston) - weston_before) / elapsed;
+  figures.weston_cpu = (CpuSeconds(session.server) - weston_before) / elapsed;
   figures.steps_per_second = steps / Seconds(last_time - first_time);
   SignalProcess(recorder, SIGTERM);
   WaitForExit(recorder, 5s);
@@ -120,7 +120,7 @@ Figures Pace(const WaylandSession& session, pid_t pid, Point area, const DemoPro
 int Measure(const WaylandSession& session, const std::string& program, const DemoProgram& demo,
             double seconds) {
   const double weston_rate = WestonFrameRate(session, seconds);
-  MovePointer(session, PointerRest);
+  MovePointer(session, PointerRest(session));
   const pid_t pid = StartOnWayland(session, program, "/dev/null");
   const std::optional<Point> area = WaitForScreenArea(session);
   if (!area) {
@@ -130,7 +130,7 @@ int Measure(const WaylandSession& session, const std::string& program, const Dem
     return 1;
   }
   const Figures figures = Pace(session, pid, *area, demo, seconds);
-  ClickAt(session, CloseBoxOf(*area));
+  ClickAt(session, CloseBoxOf(session, *area));
   const auto close_start = Clock::now();  // the button's release is the close request
   const int status = WaitForExit(pid, 10s);
   const double close_seconds = Seconds(Clock::now() - close_start);

@@ -52,7 +52,10 @@ int RunDemo(const DemoProgram& program) {
     g_sine_table = BuildSineTable();
     program.composer.initialise();
     RunFrameLoop(program.composer);
-  } else {
+    // NOTE: a close with a reason is the display gone from under the loop, not the user's.
+    if (PlatformFailureReason()[0] != '\0') failure = "lost the display";
+  }
+  if (failure != nullptr) {
     std::fprintf(stderr, "%s: %s: %s\n", program.name, failure, PlatformFailureReason());
   }
 

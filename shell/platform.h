@@ -59,9 +59,11 @@ void EndDrawing();
 // back buffer as it is. Non-zero on success.
 int PresentScreen();
 // Never waits. The oldest queued event if any; else handles at most one pending message and
-// returns its code (never WindowCloseEvent); 0 when nothing was pending.
+// returns its code (never WindowCloseEvent); 0 when nothing was pending. A lost connection to
+// the display queues WindowCloseEvent too, with PlatformFailureReason saying why.
 int PollWindowEvent();
 // Closes the screen, then destroys the window, then frees the rest of the platform.
 void ReleasePlatform();
-// Why the last start-up call that returned 0 failed, in a few words; "" when none has.
+// Why the last start-up call that returned 0 failed, or why the display was lost, in a few
+// words; "" when neither happened.
 const char* PlatformFailureReason();

@@ -1,5 +1,5 @@
 // Counts heap allocations on the thread that runs the frame loop, across 1,000 frames of each
-// demo on the SDL backend, after start-up: there must be none from our code or SDL. Runs under
+// demo on the X11 path (SDL), after start-up: there must be none from our code or SDL. Runs under
 // SDL's dummy driver and on a real X server (Xvfb).
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The SDL backend's pacing arithmetic on made-up clock readings: deadlines that keep an exact
+// The X11 path's pacing arithmetic on made-up clock readings: deadlines that keep an exact
 // fractional rate, restart after a stall, follow a rate change, and the check that a swap waits.
 #include <gtest/gtest.h>
 

@@ -64,6 +64,7 @@ const char* const InstalledFiles[] = {
     "/usr/bin/zirkulon",
     "/usr/bin/zirkulon-trail",
     "/usr/bin/zirkulon-capture",
+    "/usr/lib/zirkulon/zirkulon-x11.so",  // the X11 display path, loaded only off Wayland
     "/usr/share/applications/zirkulon.desktop",
     "/usr/share/applications/zirkulon-trail.desktop",
     "/usr/share/metainfo/org.zirkulon.zirkulon.metainfo.xml",

@@ -1,5 +1,6 @@
-// Tests of the SDL backend for real, under SDL's headless dummy video driver: the pixels the
-// window shows, presents that leave the back buffer alone, repaints, and the close request.
+// Tests of the X11 path on SDL for real, through the Linux backend, under SDL's headless dummy
+// video driver: the pixels the window shows, presents that leave the back buffer alone,
+// repaints, and the close request.
 #include <SDL.h>
 #include <gtest/gtest.h>
 

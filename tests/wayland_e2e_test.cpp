@@ -1,10 +1,12 @@
-// End-to-end tests of both programs on native Wayland: weston with an input seat (its x11
-// backend on a private Xvfb) for screenshots that must be exact frames, pacing by the
-// compositor and every way of ending; weston without a seat, and broken environments, for
-// start-up failures that must be one line and status 1, never a crash.
+// End-to-end tests of both programs on native Wayland, on real compositors: weston (its x11
+// backend on a private Xvfb), sway and cage headless, mutter nested on Xvfb, at output scales 1
+// to 3: screenshots that must be exact frames, the window sway floats, pacing by the compositor
+// and every way of ending; broken environments for one-line start-up failures with status 1.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -62,21 +64,45 @@ std::string ErrorsPath() {
       .string();
 }
 
-// A fresh weston with a seat, one program on it, and where its screen area landed.
-class DemoOnWeston : public testing::Test {
+// Where a row runs: a compositor at an output scale.
+struct Place {
+  const char* name;
+  Compositor compositor;
+  int scale;
+};
+
+const Place Weston{"Weston", Compositor::Weston, 1};
+const Place Sway{"Sway", Compositor::Sway, 1};
+const Place Cage{"Cage", Compositor::Cage, 1};
+const Place Mutter{"Mutter", Compositor::Mutter, 1};
+const Place WestonScale2{"WestonScale2", Compositor::Weston, 2};
+const Place WestonScale3{"WestonScale3", Compositor::Weston, 3};
+const Place MutterScale2{"MutterScale2", Compositor::Mutter, 2};
+const Place SwayScale2{"SwayScale2", Compositor::Sway, 2};
+
+// A fresh compositor, one program on it, and where its screen area landed.
+class DemoOnCompositor : public testing::Test {
  protected:
-  void Start(const Demo& demo) {
+  void Start(const Demo& demo, const Place& place = Weston) {
     demo_ = &demo;
+    const std::string missing = CompositorMissing(place.compositor);
+    if (!missing.empty()) GTEST_SKIP() << missing;
     std::string error;
-    ASSERT_TRUE(StartWeston(session_, true, error)) << error;
-    MovePointer(session_, PointerRest);
+    CompositorSetup setup;
+    setup.compositor = place.compositor;
+    setup.scale = place.scale;
+    ASSERT_TRUE(StartCompositor(session_, setup, error)) << error;
+    MovePointer(session_, PointerRest(session_));
     pid_ = StartCommandWithEnvironment({demo.path}, ProgramEnvironment(session_), ErrorsPath());
     ASSERT_GT(pid_, 0);
     const auto give_up = Clock::now() + 20s;
-    while (!(area_ = FindScreenArea(OutputScreenshot(session_))) && Clock::now() < give_up) {
+    while (!(area_ = FindScreenArea(session_, OutputScreenshot(session_))) &&
+           Clock::now() < give_up) {
       std::this_thread::sleep_for(20ms);
     }
-    ASSERT_TRUE(area_.has_value()) << "no 640 x 480 screen area on weston's output";
+    ASSERT_TRUE(area_.has_value()) << "no " << ScreenWidth * place.scale << " x "
+                                   << ScreenHeight * place.scale << " screen area of only black "
+                                   << "and green on " << place.name << "'s output";
   }
 
   void TearDown() override {
@@ -84,27 +110,17 @@ class DemoOnWeston : public testing::Test {
       SignalProcess(pid_, SIGKILL);
       WaitForExit(pid_, 5s);
     }
-    StopWeston(session_);
+    StopCompositor(session_);
     fs::remove(ErrorsPath());
   }
 
   // The frame the screen area shows now, or -1 if it shows no frame of the demo.
   int FrameShown() {
-    const auto shot = ScreenAreaPixels(OutputScreenshot(session_), *area_);
+    const auto shot = ScreenAreaPixels(session_, OutputScreenshot(session_), *area_);
+    if (shot.empty()) return -1;
     const auto& frames = Frames(*demo_);
     const auto found = frames.find(HashScreen(shot));
     return found == frames.end() ? -1 : found->second;
-  }
-
-  // Ends the program as `signal` (0: a click on the close box) asks; its exit status.
-  int End(int signal) {
-    if (signal == 0)
-      ClickAt(session_, CloseBoxOf(*area_));
-    else
-      SignalProcess(pid_, signal);
-    const int status = WaitForExit(pid_, 10s);
-    pid_ = -1;
-    return status;
   }
 
   WaylandSession session_;
@@ -115,31 +131,46 @@ class DemoOnWeston : public testing::Test {
 
 struct ShowCase {
   const char* name;
+  const Place* place;
   const Demo* demo;
   std::chrono::milliseconds settle;  // past the black screen, and the trail's filling up
   // Names the row in test listings, instead of a dump of its bytes.
   friend void PrintTo(const ShowCase& row, std::ostream* out) { *out << row.name; }
 };
 
-class WaylandShows : public DemoOnWeston, public testing::WithParamInterface<ShowCase> {};
+class WaylandShows : public DemoOnCompositor, public testing::WithParamInterface<ShowCase> {};
 
-// Several screenshots a little apart: each an exact frame, and the frames move on.
+// Several screenshots a little apart: each an exact frame, and the frames move on. At scale N
+// every screen pixel must be an N x N block of one colour: a blended pixel anywhere in the
+// window is no screen area at all.
 TEST_P(WaylandShows, ExactMovingFrames) {
   const ShowCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(Start(*c.demo));
+  ASSERT_NO_FATAL_FAILURE(Start(*c.demo, *c.place));
+  if (IsSkipped()) return;
   std::this_thread::sleep_for(c.settle);
   ExpectExactMovingFrames([this] { return FrameShown(); }, 8);
 }
 
-INSTANTIATE_TEST_SUITE_P(Weston, WaylandShows,
-                         testing::Values(ShowCase{"Plain", &Plain, 300ms},
-                                         ShowCase{"Trail", &Trail, 1500ms}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Compositors, WaylandShows,
+    testing::Values(ShowCase{"WestonPlain", &Weston, &Plain, 300ms},
+                    ShowCase{"WestonTrail", &Weston, &Trail, 1500ms},
+                    ShowCase{"SwayPlain", &Sway, &Plain, 300ms},
+                    ShowCase{"SwayTrail", &Sway, &Trail, 1500ms},
+                    ShowCase{"CagePlain", &Cage, &Plain, 300ms},
+                    ShowCase{"MutterPlain", &Mutter, &Plain, 300ms},
+                    ShowCase{"MutterTrail", &Mutter, &Trail, 1500ms},
+                    ShowCase{"WestonScale2Plain", &WestonScale2, &Plain, 300ms},
+                    ShowCase{"WestonScale2Trail", &WestonScale2, &Trail, 1500ms},
+                    ShowCase{"WestonScale3Plain", &WestonScale3, &Plain, 300ms},
+                    ShowCase{"MutterScale2Plain", &MutterScale2, &Plain, 300ms},
+                    ShowCase{"SwayScale2Plain", &SwayScale2, &Plain, 300ms}),
+    CaseName());
 
 // Another client's window opens (taking the focus) and closes again (giving it back): each
-// change reconfigures the window, which SDL and the decorations answer on its surface, and the
+// change reconfigures the window, which the decorations answer on its surface, and the
 // frames stay exact and keep moving, the trail intact.
-TEST_F(DemoOnWeston, TrailSurvivesAnotherWindow) {
+TEST_F(DemoOnCompositor, TrailSurvivesAnotherWindow) {
   ASSERT_NO_FATAL_FAILURE(Start(Trail));
   std::this_thread::sleep_for(1500ms);
   const pid_t other =
@@ -154,7 +185,7 @@ TEST_F(DemoOnWeston, TrailSurvivesAnotherWindow) {
 
 // An upper bound only, which load can never break: a present that does not wait for the
 // compositor's frame callback steps far faster. Steps are summed over screenshots 100 ms apart.
-TEST_F(DemoOnWeston, StepsNoFasterThanTheCompositorPaints) {
+TEST_F(DemoOnCompositor, StepsNoFasterThanTheCompositorPaints) {
   ASSERT_NO_FATAL_FAILURE(Start(Plain));
   std::this_thread::sleep_for(300ms);
   long steps = 0;
@@ -172,32 +203,134 @@ TEST_F(DemoOnWeston, StepsNoFasterThanTheCompositorPaints) {
   EXPECT_LE(rate, MostStepsPerSecond);
 }
 
+// A number in one of the rectangles of sway's tree, as swaymsg prints it (spaces removed):
+// `"rectangle":{"x":..,"width":..}`; -1 where it is not there.
+int Field(const std::string& node, const std::string& rectangle, const std::string& field) {
+  const std::size_t at = node.find("\"" + rectangle + "\":{");
+  if (at == std::string::npos) return -1;
+  const std::string inside = node.substr(at, node.find('}', at) - at);
+  const std::size_t value = inside.find("\"" + field + "\":");
+  if (value == std::string::npos) return -1;
+  return std::atoi(inside.c_str() + value + field.size() + 3);
+}
+
+// sway floats the window at exactly 640 x 480 because its least and largest sizes are that
+// (without them it tiles it to the whole output), under a title bar of its own, with the
+// title and the app id of the desktop entry.
+TEST_F(DemoOnCompositor, SwayFloatsItWithItsTitleBar) {
+  ASSERT_NO_FATAL_FAILURE(Start(Trail, Sway));
+  if (IsSkipped()) return;
+  std::string tree = SwayTree(session_);
+  std::erase_if(tree, [](char c) { return c == ' ' || c == '\n'; });
+  const std::size_t app = tree.find("\"app_id\":\"zirkulon-trail\"");
+  ASSERT_NE(app, std::string::npos) << tree;
+  const std::size_t from = tree.rfind("{\"id\":", app);
+  ASSERT_NE(from, std::string::npos) << tree;
+  const std::string node = tree.substr(from, app - from);
+  EXPECT_NE(node.find("\"type\":\"floating_con\""), std::string::npos) << node;
+  EXPECT_NE(node.find("\"name\":\"ZirkulonTrail\""), std::string::npos) << node;
+  EXPECT_NE(node.find("\"border\":\"normal\""), std::string::npos) << node;
+  EXPECT_EQ(Field(node, "window_rect", "width"), ScreenWidth) << node;
+  EXPECT_EQ(Field(node, "window_rect", "height"), ScreenHeight) << node;
+  EXPECT_GT(Field(node, "deco_rect", "height"), 0) << "no title bar: " << node;
+}
+
+// What the window costs: nothing of SDL, EGL, GL, GBM or Mesa's drivers in the program's
+// memory, on a compositor that decorates (sway) and one where libdecor does (weston).
+TEST_F(DemoOnCompositor, MapsNoSdlEglOrGl) {
+  for (const Place* place : {&Weston, &Sway}) {
+    ASSERT_NO_FATAL_FAILURE(Start(Plain, *place));
+    if (IsSkipped()) return;
+    std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+      for (const char* library : {"libSDL2", "libEGL", "libGL", "libgbm", "libwayland-egl",
+                                  "_dri.so", "libLLVM"}) {
+        EXPECT_EQ(line.find(library), std::string::npos) << place->name << ": " << line;
+      }
+    }
+    TearDown();
+    pid_ = -1;
+  }
+}
+
+// How a row ends the program.
+enum class Ending { CloseBox, CompositorClose, Signal, KillCompositor };
+
 struct EndCase {
   const char* name;
+  const Place* place;
   const Demo* demo;
-  int signal;  // sent from a terminal; 0 for a click on the window's close box
+  Ending ending;
+  int signal;  // for Ending::Signal, sent as from a terminal
   // Names the row in test listings, instead of a dump of its bytes.
   friend void PrintTo(const EndCase& row, std::ostream* out) { *out << row.name; }
 };
 
-class WaylandEnd : public DemoOnWeston, public testing::WithParamInterface<EndCase> {};
+class WaylandEnd : public DemoOnCompositor, public testing::WithParamInterface<EndCase> {
+ protected:
+  // Ends the program as the row says; its exit status.
+  int End(const EndCase& c) {
+    switch (c.ending) {
+      case Ending::CloseBox:
+        ClickAt(session_, CloseBoxOf(session_, *area_));
+        break;
+      case Ending::CompositorClose:
+        EXPECT_TRUE(CloseThroughCompositor(session_, fs::path(c.demo->path).filename()));
+        break;
+      case Ending::Signal:
+        SignalProcess(pid_, c.signal);
+        break;
+      case Ending::KillCompositor:
+        SignalProcess(session_.server, SIGKILL);
+        WaitForExit(session_.server, 5s);
+        session_.server = -1;
+        break;
+    }
+    const int status = WaitForExit(pid_, 10s);
+    pid_ = -1;
+    return status;
+  }
+};
 
-// Status 0 and not a word on stderr: neither ours nor the decorations' library's.
+// A close (the close box, the compositor's own close, Ctrl-C or SIGTERM): status 0 and not a
+// word on stderr, neither ours nor the decorations' library's. The compositor gone: status 1
+// and one line saying so.
 // NOTE: the bound is a guard against a hang; close latency is measured by the bench script.
-TEST_P(WaylandEnd, ExitsZeroQuietly) {
+TEST_P(WaylandEnd, ExitsAsTheEndingSays) {
   const EndCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(Start(*c.demo));
+  ASSERT_NO_FATAL_FAILURE(Start(*c.demo, *c.place));
+  if (IsSkipped()) return;
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(End(c.signal), 0);
-  EXPECT_EQ(ReadAll(ErrorsPath()), "");
+  const bool lost = c.ending == Ending::KillCompositor;
+  EXPECT_EQ(End(c), lost ? 1 : 0);
+  const std::string errors = ReadAll(ErrorsPath());
+  if (!lost) {
+    EXPECT_EQ(errors, "");
+    return;
+  }
+  const std::string prefix = std::string(c.demo->program->name) + ": lost the display: ";
+  EXPECT_EQ(errors.rfind(prefix, 0), 0u) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
 }
 
-INSTANTIATE_TEST_SUITE_P(Weston, WaylandEnd,
-                         testing::Values(EndCase{"PlainCloseBox", &Plain, 0},
-                                         EndCase{"TrailCloseBox", &Trail, 0},
-                                         EndCase{"PlainTerminate", &Plain, SIGTERM},
-                                         EndCase{"TrailInterrupt", &Trail, SIGINT}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Compositors, WaylandEnd,
+    testing::Values(EndCase{"WestonPlainCloseBox", &Weston, &Plain, Ending::CloseBox, 0},
+                    EndCase{"WestonTrailCloseBox", &Weston, &Trail, Ending::CloseBox, 0},
+                    EndCase{"WestonPlainTerminate", &Weston, &Plain, Ending::Signal, SIGTERM},
+                    EndCase{"WestonTrailInterrupt", &Weston, &Trail, Ending::Signal, SIGINT},
+                    EndCase{"WestonPlainKilled", &Weston, &Plain, Ending::KillCompositor, 0},
+                    EndCase{"WestonScale2CloseBox", &WestonScale2, &Plain, Ending::CloseBox, 0},
+                    EndCase{"SwayPlainKill", &Sway, &Plain, Ending::CompositorClose, 0},
+                    EndCase{"SwayTrailTerminate", &Sway, &Trail, Ending::Signal, SIGTERM},
+                    EndCase{"SwayTrailKilled", &Sway, &Trail, Ending::KillCompositor, 0},
+                    EndCase{"CagePlainTerminate", &Cage, &Plain, Ending::Signal, SIGTERM},
+                    EndCase{"CagePlainKilled", &Cage, &Plain, Ending::KillCompositor, 0},
+                    EndCase{"MutterPlainCloseBox", &Mutter, &Plain, Ending::CloseBox, 0},
+                    EndCase{"MutterTrailAltF4", &Mutter, &Trail, Ending::CompositorClose, 0},
+                    EndCase{"MutterPlainTerminate", &Mutter, &Plain, Ending::Signal, SIGTERM},
+                    EndCase{"MutterPlainKilled", &Mutter, &Plain, Ending::KillCompositor, 0}),
+    CaseName());
 
 struct StartUpCase {
   const char* name;
@@ -207,6 +340,23 @@ struct StartUpCase {
 };
 
 class WaylandStartUp : public testing::TestWithParam<StartUpCase> {};
+
+// No input seat is no reason to fail: the window needs none to show, and a terminal's SIGTERM
+// still ends it with status 0 and nothing on stderr.
+TEST(WaylandWithoutSeat, RunsAndEndsQuietly) {
+  WaylandSession session;
+  std::string error;
+  ASSERT_TRUE(StartWeston(session, false, error)) << error;
+  const pid_t pid =
+      StartCommandWithEnvironment({ZIRKULON_PLAIN}, ProgramEnvironment(session), ErrorsPath());
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(1s);
+  SignalProcess(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid, 10s), 0);
+  EXPECT_EQ(ReadAll(ErrorsPath()), "");
+  fs::remove(ErrorsPath());
+  StopWeston(session);
+}
 
 // Exit status 1 (not a crash), one line, naming what is wrong: for both programs.
 TEST_P(WaylandStartUp, FailsWithOneLine) {
@@ -234,7 +384,6 @@ TEST_P(WaylandStartUp, FailsWithOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     Weston, WaylandStartUp,
     testing::Values(
-        StartUpCase{"CompositorWithoutSeat", {}, "wayland-zirkulon offers no input seat"},
         StartUpCase{"NoCompositorOnThatSocket",
                     {"WAYLAND_DISPLAY=wayland-nobody"},
                     "cannot connect to the Wayland display wayland-nobody"},

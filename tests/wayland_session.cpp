@@ -1,5 +1,6 @@
-// The private weston behind the Wayland end-to-end tests and benchmarks. The programs under test
-// are separate processes, seen only through weston's output and fed input through its X server.
+// The private compositors behind the Wayland end-to-end tests and benchmarks. The programs
+// under test are separate processes, seen only through the compositor's output and fed input
+// through its X server (weston, mutter) or its own commands (sway).
 #include <X11/Xlib.h>
 // Xlib first: the project headers only name its types.
 #include <X11/Xutil.h>
@@ -12,9 +13,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "tests/wayland_session.h"
@@ -26,11 +29,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-// The socket's name inside the private runtime directory; nothing else can be there.
+// The socket's name inside the private runtime directory (weston, mutter); nothing else can be
+// there. sway and cage choose their own, the first free wayland-N.
 constexpr const char* SocketName = "wayland-zirkulon";
-constexpr auto WestonStartLimit = 30s;
-// The title bar libdecor's cairo plugin draws above the screen area, and its buttons' width.
+constexpr auto StartLimit = 30s;
+// The title bar libdecor's cairo plugin draws above the screen area, and its buttons' width,
+// in logical pixels.
 constexpr int TitleBarHeight = 24, TitleButtonWidth = 32;
+// Who sway and cage run as when we are root, as they refuse to (or should not) run as root.
+constexpr uid_t Nobody = 65534;
+// The outputs of sway and mutter, in logical pixels; cage takes its headless default.
+constexpr int SwayOutputWidth = 1280, SwayOutputHeight = 1024;
+constexpr int MutterOutputWidth = 1024, MutterOutputHeight = 768;
 
 void NoteShell(void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
   if (std::strcmp(interface, "xdg_wm_base") == 0) *static_cast<bool*>(data) = true;
@@ -40,8 +50,9 @@ void IgnoreRemoved(void*, wl_registry*, uint32_t) {}
 
 const wl_registry_listener ShellListener = {NoteShell, IgnoreRemoved};
 
-// Whether weston answers on its socket and already offers windows (its shell is loaded).
+// Whether the compositor answers on its socket and already offers windows.
 bool Serving(const WaylandSession& session) {
+  if (session.socket.empty()) return false;
   wl_display* display = wl_display_connect((session.runtime_dir + "/" + session.socket).c_str());
   if (display == nullptr) return false;
   bool shell = false;
@@ -76,28 +87,58 @@ std::vector<std::string> OwnEnvironment() {
   return environment;
 }
 
-std::vector<std::string> WestonArguments(const WaylandSession& session, bool with_seat,
-                                         bool debug) {
+// The compositor's environment: its private runtime directory, no display of ours around it.
+std::vector<std::string> ServerEnvironment(const WaylandSession& session,
+                                           std::vector<std::string> changes) {
+  changes.insert(changes.begin(), {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY",
+                                   "XDG_RUNTIME_DIR=" + session.runtime_dir,
+                                   "HOME=" + session.runtime_dir});
+  return Changed(OwnEnvironment(), changes);
+}
+
+bool WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream file(path);
+  file << text;
+  return file.good();
+}
+
+// sway and cage as an unprivileged user when we are root: the runtime directory becomes theirs.
+std::vector<std::string> AsUnprivileged(const WaylandSession& session,
+                                        std::vector<std::string> argv) {
+  if (geteuid() != 0) return argv;
+  for (const auto& entry : fs::recursive_directory_iterator(session.runtime_dir)) {
+    if (chown(entry.path().c_str(), Nobody, Nobody) != 0) return {};
+  }
+  if (chown(session.runtime_dir.c_str(), Nobody, Nobody) != 0) return {};
+  const std::string id = std::to_string(Nobody);
+  argv.insert(argv.begin(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+  return argv;
+}
+
+// The first name in the runtime directory that starts with `prefix` and is a socket.
+std::string SocketStartingWith(const WaylandSession& session, const std::string& prefix) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(session.runtime_dir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && entry.is_socket()) return name;
+  }
+  return "";
+}
+
+std::vector<std::string> WestonArguments(const WaylandSession& session, const CompositorSetup& s) {
   // NOTE: without --idle-time=0 the output sleeps after 300 s, and frame callbacks stop with it.
   std::vector<std::string> argv{
       "weston",
-      with_seat ? "--backend=x11-backend.so" : "--backend=headless-backend.so",
+      s.with_seat ? "--backend=x11-backend.so" : "--backend=headless-backend.so",
       "--use-pixman",
       "--config=" + session.runtime_dir + "/weston.ini",
       "--idle-time=0",
       "--socket=" + session.socket,
       "--width=" + std::to_string(WestonOutputWidth),
-      "--height=" + std::to_string(WestonOutputHeight)};
-  if (debug) argv.push_back("--debug");
+      "--height=" + std::to_string(WestonOutputHeight),
+      "--scale=" + std::to_string(s.scale)};
+  if (s.debug) argv.push_back("--debug");
   return argv;
-}
-
-// NOTE: weston's own fades would dim the output for a while after it starts, after a window
-// maps and when one closes: screenshots would not be exact.
-bool WriteConfig(const WaylandSession& session) {
-  std::ofstream config(session.runtime_dir + "/weston.ini");
-  config << "[shell]\nstartup-animation=none\nanimation=none\nclose-animation=none\n";
-  return config.good();
 }
 
 // Whether weston's shell has drawn its panel, the dark bar along the top of the output.
@@ -106,9 +147,9 @@ bool WriteConfig(const WaylandSession& session) {
 bool PanelShown(const WaylandSession& session) {
   const std::vector<Pixel> output = OutputScreenshot(session);
   if (output.empty()) return false;
-  constexpr int PanelMiddleRow = 16, Span = 50;
-  for (int x = WestonOutputWidth / 2 - Span; x < WestonOutputWidth / 2 + Span; ++x) {
-    const Pixel p = output[PanelMiddleRow * WestonOutputWidth + x];
+  const int row = 16 * session.scale, span = 50, middle = session.output_width / 2;
+  for (int x = middle - span; x < middle + span; ++x) {
+    const Pixel p = output[row * session.output_width + x];
     for (int shift : {0, 8, 16}) {
       const int channel = (p >> shift) & 0xFF;
       if (channel < 16 || channel > 96) return false;  // black (nothing yet) or background
@@ -117,40 +158,286 @@ bool PanelShown(const WaylandSession& session) {
   return true;
 }
 
+// An Xvfb large enough for an output of that size at the top-left, and a strip beside it.
+bool StartXFor(WaylandSession& session, int width, int height, std::string& error) {
+  XSessionSetup setup;
+  setup.screens = {std::to_string(std::max(width + 64, 1280)) + "x" +
+                   std::to_string(std::max(height + 64, 1024)) + "x24"};
+  return StartXSession(session.x, setup, error);
+}
+
+bool LaunchWeston(WaylandSession& session, const CompositorSetup& setup, std::string& error) {
+  session.socket = SocketName;
+  session.output_width = WestonOutputWidth * setup.scale;
+  session.output_height = WestonOutputHeight * setup.scale;
+  // NOTE: weston's own fades would dim the output for a while after it starts, after a window
+  // maps and when one closes: screenshots would not be exact.
+  if (!WriteFile(session.runtime_dir + "/weston.ini",
+                 "[shell]\nstartup-animation=none\nanimation=none\nclose-animation=none\n")) {
+    return error = "cannot write weston.ini", false;
+  }
+  if (setup.with_seat &&
+      !StartXFor(session, session.output_width, session.output_height, error)) {
+    return false;
+  }
+  session.server = StartCommandWithEnvironment(
+      WestonArguments(session, setup),
+      ServerEnvironment(session, {setup.with_seat ? "DISPLAY=" + session.x.display : "DISPLAY"}),
+      session.runtime_dir + "/log");
+  return true;
+}
+
+bool LaunchWlroots(WaylandSession& session, const CompositorSetup& setup, std::string& error) {
+  std::vector<std::string> argv;
+  if (setup.compositor == Compositor::Sway) {
+    const std::string config = session.runtime_dir + "/sway.config";
+    std::ostringstream text;
+    text << "output HEADLESS-1 mode " << SwayOutputWidth * setup.scale << "x"
+         << SwayOutputHeight * setup.scale << " position 0 0 scale " << setup.scale << "\n"
+         << "xwayland disable\ndefault_border normal\ndefault_floating_border normal\n";
+    if (!WriteFile(config, text.str())) return error = "cannot write sway's config", false;
+    argv = {"sway", "-c", config};
+  } else {
+    // NOTE: cage runs one program and ends with it; ours come and go beside it. Its stand-in
+    // ends with cage, however cage ends.
+    argv = {"cage", "--", "setpriv", "--pdeathsig=TERM", "--", "sleep", "86400"};
+  }
+  argv = AsUnprivileged(session, argv);
+  if (argv.empty()) return error = "cannot hand the runtime directory to an unprivileged user", false;
+  session.server = StartCommandWithEnvironment(
+      argv,
+      ServerEnvironment(session, {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
+                                  "WLR_LIBINPUT_NO_DEVICES=1"}),
+      session.runtime_dir + "/log");
+  return true;
+}
+
+bool LaunchMutter(WaylandSession& session, const CompositorSetup& setup, std::string& error) {
+  session.socket = SocketName;
+  session.output_width = MutterOutputWidth * setup.scale;
+  session.output_height = MutterOutputHeight * setup.scale;
+  if (!StartXFor(session, session.output_width, session.output_height, error)) return false;
+  // NOTE: mutter needs a session bus; a private one, so that it meets nothing of the user's.
+  const std::string bus = "unix:path=" + session.runtime_dir + "/bus";
+  session.bus = StartCommandWithEnvironment(
+      {"dbus-daemon", "--session", "--nofork", "--address=" + bus}, ServerEnvironment(session, {}),
+      "/dev/null");
+  if (!WaitUntil([&] { return fs::exists(session.runtime_dir + "/bus"); }, 10s)) {
+    return error = "the session bus for mutter did not start", false;
+  }
+  session.server = StartCommandWithEnvironment(
+      {"mutter", "--nested", "--wayland", "--no-x11", "--wayland-display=" + session.socket},
+      ServerEnvironment(
+          session, {"DISPLAY=" + session.x.display, "DBUS_SESSION_BUS_ADDRESS=" + bus,
+                    "MUTTER_DEBUG_DUMMY_MODE_SPECS=" + std::to_string(session.output_width) + "x" +
+                        std::to_string(session.output_height),
+                    "MUTTER_DEBUG_DUMMY_MONITOR_SCALES=" + std::to_string(setup.scale)}),
+      session.runtime_dir + "/log");
+  return true;
+}
+
+// Whether the compositor shows what it should before a program starts on it.
+bool Ready(WaylandSession& session) {
+  switch (session.compositor) {
+    case Compositor::Weston:
+      return Serving(session) && (session.x.x == nullptr || PanelShown(session));
+    case Compositor::Sway:
+    case Compositor::Cage: {
+      session.socket = SocketStartingWith(session, "wayland-");
+      if (session.compositor == Compositor::Sway) {
+        session.ipc_socket = SocketStartingWith(session, "sway-ipc.");
+        if (session.ipc_socket.empty()) return false;
+      }
+      if (!Serving(session)) return false;
+      session.output_width = session.output_height = 0;
+      const auto shot = OutputScreenshot(session);  // sets the output's size
+      return !shot.empty();
+    }
+    case Compositor::Mutter:
+      return Serving(session) && !OutputScreenshot(session).empty();
+  }
+  return false;
+}
+
+// A P6 PPM image as the back buffer stores pixels; its size into width and height.
+std::vector<Pixel> ReadPpm(const std::string& path, int& width, int& height) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int most = 0;
+  in >> magic >> width >> height >> most;
+  in.get();
+  if (!in || magic != "P6" || most != 255 || width <= 0 || height <= 0) return {};
+  std::vector<unsigned char> bytes(static_cast<size_t>(width) * height * 3);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) return {};
+  std::vector<Pixel> pixels(static_cast<size_t>(width) * height);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = 0xFF000000u | bytes[3 * i] << 16 | bytes[3 * i + 1] << 8 | bytes[3 * i + 2];
+  }
+  return pixels;
+}
+
+std::vector<Pixel> GrimScreenshot(const WaylandSession& session) {
+  const std::string path = session.runtime_dir + "/shot.ppm";
+  const pid_t grim = StartCommandWithEnvironment({"grim", "-t", "ppm", path},
+                                                 WaylandEnvironment(session), "/dev/null");
+  if (WaitForExit(grim, 10s) != 0) return {};
+  int width = 0, height = 0;
+  auto pixels = ReadPpm(path, width, height);
+  fs::remove(path);
+  auto& s = const_cast<WaylandSession&>(session);  // the size is known from the first shot on
+  if (s.output_width == 0) s.output_width = width, s.output_height = height;
+  if (width != session.output_width || height != session.output_height) return {};
+  return pixels;
+}
+
+std::vector<Pixel> XScreenshot(const WaylandSession& session) {
+  Display* x = session.x.x;
+  if (x == nullptr) return {};
+  XImage* image = XGetImage(x, DefaultRootWindow(x), 0, 0, session.output_width,
+                            session.output_height, AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  std::vector<Pixel> pixels(static_cast<size_t>(session.output_width) * session.output_height);
+  for (int y = 0; y < session.output_height; ++y) {
+    for (int x_ = 0; x_ < session.output_width; ++x_) {
+      const unsigned long p = XGetPixel(image, x_, y);
+      const Pixel red = (p & image->red_mask) >> __builtin_ctzl(image->red_mask);
+      const Pixel green = (p & image->green_mask) >> __builtin_ctzl(image->green_mask);
+      const Pixel blue = (p & image->blue_mask) >> __builtin_ctzl(image->blue_mask);
+      pixels[y * session.output_width + x_] = 0xFF000000u | red << 16 | green << 8 | blue;
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
+// What the command prints on stdout, run on the session; "" if it fails.
+std::string Output(const std::vector<std::string>& argv, const WaylandSession& session) {
+  const std::string path = session.runtime_dir + "/answer";
+  // NOTE: the path goes in as an argument, never into the script's text.
+  std::vector<std::string> command{"sh", "-c", "out=$1; shift; exec \"$@\" > \"$out\"", "sh",
+                                   path};
+  command.insert(command.end(), argv.begin(), argv.end());
+  const pid_t pid =
+      StartCommandWithEnvironment(command, WaylandEnvironment(session), "/dev/null");
+  if (WaitForExit(pid, 10s) != 0) return "";
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Whether mutter still offers its nested mode (newer ones dropped it); asked once.
+bool MutterNests() {
+  static const bool nests = [] {
+    FILE* help = popen("mutter --help 2>/dev/null", "r");
+    if (help == nullptr) return false;
+    char line[256];
+    bool found = false;
+    while (std::fgets(line, sizeof line, help) != nullptr) {
+      if (std::strstr(line, "--nested") != nullptr) found = true;
+    }
+    pclose(help);
+    return found;
+  }();
+  return nests;
+}
+
 }  // namespace
 
-bool StartWeston(WaylandSession& session, bool with_seat, std::string& error, bool debug) {
+const char* CompositorName(Compositor compositor) {
+  switch (compositor) {
+    case Compositor::Weston:
+      return "weston";
+    case Compositor::Sway:
+      return "sway";
+    case Compositor::Cage:
+      return "cage";
+    case Compositor::Mutter:
+      return "mutter";
+  }
+  return "";
+}
+
+std::string CompositorMissing(Compositor compositor) {
+  const auto installed = [](const char* program) {
+    return access((std::string("/usr/bin/") + program).c_str(), X_OK) == 0;
+  };
+  const char* name = CompositorName(compositor);
+  if (!installed(name)) return std::string(name) + " is not installed";
+  if ((compositor == Compositor::Sway || compositor == Compositor::Cage) && !installed("grim")) {
+    return "grim, which takes the screenshots on " + std::string(name) + ", is not installed";
+  }
+  if (compositor == Compositor::Mutter && !installed("dbus-daemon")) {
+    return "dbus-daemon, which mutter needs, is not installed";
+  }
+  if (compositor == Compositor::Mutter && !MutterNests()) {
+    return "this mutter has no --nested mode, which shows its output in an X window";
+  }
+  return "";
+}
+
+bool StartCompositor(WaylandSession& session, const CompositorSetup& setup, std::string& error) {
   std::string pattern = (fs::temp_directory_path() / "zirkulon-wayland-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return error = "cannot make a runtime directory", false;
   session.runtime_dir = pattern;  // mkdtemp makes it 0700, as XDG_RUNTIME_DIR must be
-  session.socket = SocketName;
-  if (!WriteConfig(session)) return StopWeston(session), error = "cannot write weston.ini", false;
-  if (with_seat && !StartXSession(session.x, false, error)) return StopWeston(session), false;
-  std::vector<std::string> changes{"WAYLAND_DISPLAY", "WAYLAND_SOCKET",
-                                   "XDG_RUNTIME_DIR=" + session.runtime_dir};
-  changes.push_back(with_seat ? "DISPLAY=" + session.x.display : "DISPLAY");
-  session.weston =
-      StartCommandWithEnvironment(WestonArguments(session, with_seat, debug),
-                                  Changed(OwnEnvironment(), changes), session.runtime_dir + "/log");
-  if (session.weston < 0) return StopWeston(session), error = "cannot start weston", false;
-  const auto give_up = Clock::now() + WestonStartLimit;
-  while (!Serving(session) || (with_seat && !PanelShown(session))) {
-    if (Exited(session.weston) || Clock::now() >= give_up) {
-      session.weston = -1;
-      StopWeston(session);
-      return error = "weston did not start", false;
+  session.compositor = setup.compositor;
+  session.scale = setup.scale;
+  bool launched = false;
+  switch (setup.compositor) {
+    case Compositor::Weston:
+      launched = LaunchWeston(session, setup, error);
+      break;
+    case Compositor::Sway:
+    case Compositor::Cage:
+      launched = LaunchWlroots(session, setup, error);
+      break;
+    case Compositor::Mutter:
+      launched = LaunchMutter(session, setup, error);
+      break;
+  }
+  const std::string name = CompositorName(setup.compositor);
+  if (!launched || session.server < 0) {
+    if (launched) error = "cannot start " + name;
+    StopCompositor(session);
+    return false;
+  }
+  const auto give_up = Clock::now() + StartLimit;
+  while (!Ready(session)) {
+    if (Exited(session.server) || Clock::now() >= give_up) {
+      std::ifstream log(session.runtime_dir + "/log");
+      std::ostringstream text;
+      text << log.rdbuf();
+      error = name + " did not start; its log:\n" + text.str();
+      if (!Exited(session.server)) SignalProcess(session.server, SIGKILL);
+      WaitForExit(session.server, 5s);
+      session.server = -1;
+      StopCompositor(session);
+      return false;
     }
     std::this_thread::sleep_for(20ms);
   }
   return true;
 }
 
-void StopWeston(WaylandSession& session) {
-  if (session.weston > 0) {
-    SignalProcess(session.weston, SIGTERM);
-    WaitForExit(session.weston, 5s);
+bool StartWeston(WaylandSession& session, bool with_seat, std::string& error, bool debug) {
+  CompositorSetup setup;
+  setup.with_seat = with_seat;
+  setup.debug = debug;
+  return StartCompositor(session, setup, error);
+}
+
+void StopCompositor(WaylandSession& session) {
+  if (session.server > 0) {
+    SignalProcess(session.server, SIGTERM);
+    WaitForExit(session.server, 5s);
   }
-  session.weston = -1;
+  session.server = -1;
+  if (session.bus > 0) {
+    SignalProcess(session.bus, SIGTERM);
+    WaitForExit(session.bus, 5s);
+  }
+  session.bus = -1;
   StopXSession(session.x);
   if (!session.runtime_dir.empty()) fs::remove_all(session.runtime_dir);
   session.runtime_dir.clear();
@@ -170,63 +457,81 @@ pid_t StartOnWayland(const WaylandSession& session, const std::string& path,
 }
 
 std::vector<Pixel> OutputScreenshot(const WaylandSession& session) {
-  Display* x = session.x.x;
-  XImage* image = XGetImage(x, DefaultRootWindow(x), 0, 0, WestonOutputWidth, WestonOutputHeight,
-                            AllPlanes, ZPixmap);
-  if (image == nullptr) return {};
-  std::vector<Pixel> pixels(WestonOutputWidth * WestonOutputHeight);
-  for (int y = 0; y < WestonOutputHeight; ++y) {
-    for (int x_ = 0; x_ < WestonOutputWidth; ++x_) {
-      const unsigned long p = XGetPixel(image, x_, y);
-      const Pixel red = (p & image->red_mask) >> __builtin_ctzl(image->red_mask);
-      const Pixel green = (p & image->green_mask) >> __builtin_ctzl(image->green_mask);
-      const Pixel blue = (p & image->blue_mask) >> __builtin_ctzl(image->blue_mask);
-      pixels[y * WestonOutputWidth + x_] = 0xFF000000u | red << 16 | green << 8 | blue;
-    }
+  switch (session.compositor) {
+    case Compositor::Sway:
+    case Compositor::Cage:
+      return GrimScreenshot(session);
+    default:
+      return XScreenshot(session);
   }
-  XDestroyImage(image);
-  return pixels;
 }
 
-// NOTE: per column, the number of rows in a row whose last ScreenWidth pixels are all black or
-// green; a column reaching ScreenHeight marks a bottom-right corner.
-std::optional<Point> FindScreenArea(const std::vector<Pixel>& output) {
-  if (output.size() != static_cast<size_t>(WestonOutputWidth * WestonOutputHeight)) return {};
+// NOTE: per column, the number of rows in a row whose last 640N pixels are all black or
+// green; a column reaching 480N marks a bottom-right corner.
+std::optional<Point> FindScreenArea(const WaylandSession& session,
+                                    const std::vector<Pixel>& output) {
+  const int width = session.output_width, height = session.output_height;
+  const int area_width = ScreenWidth * session.scale, area_height = ScreenHeight * session.scale;
+  if (width == 0 || output.size() != static_cast<size_t>(width) * height) return {};
   const Pixel black = PixelFromColour(EraseColour), green = PixelFromColour(DotColour);
-  std::vector<int> rows_wide_enough(WestonOutputWidth, 0);
+  std::vector<int> rows_wide_enough(width, 0);
   std::vector<Point> corners;
-  for (int y = 0; y < WestonOutputHeight; ++y) {
+  for (int y = 0; y < height; ++y) {
     int run = 0;
-    for (int x = 0; x < WestonOutputWidth; ++x) {
-      const Pixel p = output[y * WestonOutputWidth + x];
+    for (int x = 0; x < width; ++x) {
+      const Pixel p = output[static_cast<size_t>(y) * width + x];
       run = p == black || p == green ? run + 1 : 0;
-      rows_wide_enough[x] = run >= ScreenWidth ? rows_wide_enough[x] + 1 : 0;
-      if (rows_wide_enough[x] >= ScreenHeight) corners.push_back({x, y});
+      rows_wide_enough[x] = run >= area_width ? rows_wide_enough[x] + 1 : 0;
+      if (rows_wide_enough[x] >= area_height) corners.push_back({x, y});
     }
+  }
+  // NOTE: cage shows the window at its output's top-left on a black background, so there only
+  // that corner can tell.
+  if (session.compositor == Compositor::Cage) {
+    const Point corner{area_width - 1, area_height - 1};
+    if (std::find(corners.begin(), corners.end(), corner) == corners.end()) return {};
+    return Point{0, 0};
   }
   if (corners.size() != 1) return {};
-  return Point{corners[0].x - ScreenWidth + 1, corners[0].y - ScreenHeight + 1};
+  return Point{corners[0].x - area_width + 1, corners[0].y - area_height + 1};
 }
 
-std::vector<Pixel> ScreenAreaPixels(const std::vector<Pixel>& output, Point area) {
+std::vector<Pixel> ScreenAreaPixels(const WaylandSession& session,
+                                    const std::vector<Pixel>& output, Point area) {
+  const int n = session.scale, width = session.output_width;
+  if (output.empty()) return {};
   std::vector<Pixel> pixels(ScreenPixelCount);
   for (int y = 0; y < ScreenHeight; ++y) {
-    const auto row = output.begin() + (area.y + y) * WestonOutputWidth + area.x;
-    std::copy(row, row + ScreenWidth, pixels.begin() + y * ScreenWidth);
+    for (int x = 0; x < ScreenWidth; ++x) {
+      const auto at = [&](int dx, int dy) {
+        return output[static_cast<size_t>(area.y + y * n + dy) * width + area.x + x * n + dx];
+      };
+      const Pixel p = at(0, 0);
+      for (int dy = 0; dy < n; ++dy) {
+        for (int dx = 0; dx < n; ++dx) {
+          if (at(dx, dy) != p) return {};
+        }
+      }
+      pixels[y * ScreenWidth + x] = p;
+    }
   }
   return pixels;
 }
 
-Point CloseBoxOf(Point area) {
-  return {area.x + ScreenWidth - TitleButtonWidth / 2, area.y - TitleBarHeight / 2};
+Point CloseBoxOf(const WaylandSession& session, Point area) {
+  const int n = session.scale;
+  return {area.x + (ScreenWidth - TitleButtonWidth / 2) * n, area.y - TitleBarHeight / 2 * n};
 }
+
+Point PointerRest(const WaylandSession& session) { return {session.output_width - 1, 0}; }
 
 // NOTE: weston's x11 backend turns X's pointer motion into relative motion from where it last
 // saw the pointer, which drifts from X's; only entering its window sets the place outright. So
 // every move leaves the window (to the right of it, on the larger Xvfb screen) and re-enters.
 void MovePointer(const WaylandSession& session, Point to) {
   Display* x = session.x.x;
-  XTestFakeMotionEvent(x, DefaultScreen(x), WestonOutputWidth + 8, 0, CurrentTime);
+  if (x == nullptr) return;
+  XTestFakeMotionEvent(x, DefaultScreen(x), session.output_width + 8, 0, CurrentTime);
   XSync(x, False);
   XTestFakeMotionEvent(x, DefaultScreen(x), to.x, to.y, CurrentTime);
   XSync(x, False);
@@ -234,6 +539,7 @@ void MovePointer(const WaylandSession& session, Point to) {
 
 void ClickAt(const WaylandSession& session, Point at) {
   Display* x = session.x.x;
+  if (x == nullptr) return;
   MovePointer(session, at);
   // NOTE: a pause between the moves and the button, so that the client sees the pointer over
   // its button before the press, as it would from a hand.
@@ -243,4 +549,28 @@ void ClickAt(const WaylandSession& session, Point at) {
   std::this_thread::sleep_for(50ms);
   XTestFakeButtonEvent(x, 1, False, CurrentTime);
   XSync(x, False);
+}
+
+bool CloseThroughCompositor(const WaylandSession& session, const std::string& app_id) {
+  switch (session.compositor) {
+    case Compositor::Sway:
+      return !Output({"swaymsg", "-s", session.runtime_dir + "/" + session.ipc_socket,
+                      "[app_id=\"" + app_id + "\"] kill"},
+                     session)
+                  .empty();
+    case Compositor::Mutter:
+      // The window has the focus as the last one mapped; the keys go to mutter's X window.
+      MovePointer(session, {session.output_width / 2, session.output_height / 2});
+      PressKeyChord(session.x.x, "Alt_L", "F4");
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string SwayTree(const WaylandSession& session) {
+  if (session.compositor != Compositor::Sway) return "";
+  return Output({"swaymsg", "-s", session.runtime_dir + "/" + session.ipc_socket, "-t",
+                 "get_tree", "-r"},
+                session);
 }

@@ -1,6 +1,7 @@
-// A private Wayland compositor for end-to-end tests and benchmarks: weston from the distribution,
-// either on its x11 backend inside a private Xvfb (with an input seat; its X window shows the
-// output pixel for pixel and takes input from that X server) or headless (no seat at all).
+// A private Wayland compositor for end-to-end tests and benchmarks, from the distribution:
+// weston (its x11 backend inside a private Xvfb, whose screen shows the output pixel for pixel
+// and whose input it takes, or headless without a seat), sway and cage headless (screenshots
+// through grim, run as an unprivileged user when we are root), and mutter nested on Xvfb.
 #pragma once
 
 #include <sys/types.h>
@@ -11,23 +12,45 @@
 
 #include "tests/x11_session.h"
 
-// weston's output, in pixels.
+// weston's output, in logical pixels (times the scale on its X window).
 inline constexpr int WestonOutputWidth = 1024;
 inline constexpr int WestonOutputHeight = 640;
 
-struct WaylandSession {
-  XSession x;  // only with the x11 backend
-  pid_t weston = -1;
-  std::string runtime_dir;  // private, mode 0700: weston's socket lives here
-  std::string socket;       // the WAYLAND_DISPLAY that names it
+enum class Compositor { Weston, Sway, Cage, Mutter };
+
+// What to start.
+struct CompositorSetup {
+  Compositor compositor = Compositor::Weston;
+  int scale = 1;          // the output's scale
+  bool with_seat = true;  // weston only: its x11 backend; else headless, with no seat at all
+  bool debug = false;     // weston only: its debug streams (weston-debug), such as the timeline
 };
 
-// Starts weston on the x11 backend (`with_seat`) or headless, in a private XDG_RUNTIME_DIR, and
-// waits until it serves clients; the reason in `error` on failure. `debug` opens weston's debug
-// streams (weston-debug), such as its timeline of repaints.
+struct WaylandSession {
+  XSession x;  // weston's x11 backend and mutter's nested window live on it
+  Compositor compositor = Compositor::Weston;
+  int scale = 1;
+  pid_t server = -1;    // the compositor itself
+  pid_t bus = -1;       // mutter's private session bus
+  std::string runtime_dir;  // private, mode 0700: the compositor's socket lives here
+  std::string socket;       // the WAYLAND_DISPLAY that names it
+  std::string ipc_socket;   // sway's, for swaymsg
+  int output_width = 0, output_height = 0;  // of a screenshot, in pixels
+};
+
+// The compositor's name as a user knows it ("weston", "sway").
+const char* CompositorName(Compositor compositor);
+// Why the compositor cannot run here (its program is not installed), or "" when it can.
+std::string CompositorMissing(Compositor compositor);
+
+// Starts the compositor in a private XDG_RUNTIME_DIR and waits until it serves clients (and,
+// with an X window, shows its output); the reason in `error` on failure.
+bool StartCompositor(WaylandSession& session, const CompositorSetup& setup, std::string& error);
+// weston on its x11 backend (`with_seat`) or headless.
 bool StartWeston(WaylandSession& session, bool with_seat, std::string& error, bool debug = false);
-// Ends weston (and its Xvfb) and removes the runtime directory.
-void StopWeston(WaylandSession& session);
+// Ends the compositor (and its Xvfb and bus) and removes the runtime directory.
+void StopCompositor(WaylandSession& session);
+inline void StopWeston(WaylandSession& session) { StopCompositor(session); }
 
 // This process's environment for a program on the session: no DISPLAY, WAYLAND_DISPLAY and
 // XDG_RUNTIME_DIR naming the compositor, no SDL driver override; then `changes` ("NAME=value"
@@ -38,20 +61,30 @@ std::vector<std::string> WaylandEnvironment(const WaylandSession& session,
 pid_t StartOnWayland(const WaylandSession& session, const std::string& path,
                      const std::string& stderr_path);
 
-// weston's whole output as the back buffer stores pixels (x11 backend only).
+// The compositor's whole output as the back buffer stores pixels, output_width x output_height;
+// empty where it cannot be had (headless weston).
 std::vector<Pixel> OutputScreenshot(const WaylandSession& session);
-// Where the demo's screen area sits on the output: the one ScreenWidth x ScreenHeight rectangle
-// whose pixels are all exactly black or green. None while there is not exactly one.
-std::optional<Point> FindScreenArea(const std::vector<Pixel>& output);
-// The screen area's pixels, cut out of an output screenshot.
-std::vector<Pixel> ScreenAreaPixels(const std::vector<Pixel>& output, Point area);
+// Where the demo's screen area sits on the output: the one 640N x 480N rectangle (N the
+// session's scale) whose pixels are all exactly black or green (on cage, the output's
+// top-left one, the rest being black). None while there is not one.
+std::optional<Point> FindScreenArea(const WaylandSession& session,
+                                    const std::vector<Pixel>& output);
+// The screen area's 640 x 480 pixels, one from each N x N block; empty if a block holds two
+// colours, which no pixel-exact scaling gives.
+std::vector<Pixel> ScreenAreaPixels(const WaylandSession& session,
+                                    const std::vector<Pixel>& output, Point area);
 // The point a user clicks to close the window whose screen area is at `area`: the close box,
-// the last button of the decorations' title bar above the area.
-Point CloseBoxOf(Point area);
-// Where the pointer waits between clicks: weston draws it into its output, and there, on the
-// panel's clock, it covers no screen area and starts nothing when a click goes astray.
-inline constexpr Point PointerRest{WestonOutputWidth - 1, 0};
-// Moves the X pointer, and so weston's, to that point of the output.
+// the last button of libdecor's title bar above the area (weston, mutter).
+Point CloseBoxOf(const WaylandSession& session, Point area);
+// Where the pointer waits between clicks: on weston's panel clock it covers no screen area
+// and starts nothing when a click goes astray.
+Point PointerRest(const WaylandSession& session);
+// Moves the X pointer, and so the compositor's, to that point of the output (x11 backends).
 void MovePointer(const WaylandSession& session, Point to);
 // A left click at that point of the output, as a user's (through XTest).
 void ClickAt(const WaylandSession& session, Point at);
+// Asks the compositor to close the demo's window as its own key or command does: swaymsg kill
+// on sway, Alt+F4 on mutter. False where it has none (weston, cage).
+bool CloseThroughCompositor(const WaylandSession& session, const std::string& app_id);
+// sway's tree, as swaymsg -t get_tree prints it (JSON); "" elsewhere.
+std::string SwayTree(const WaylandSession& session);

@@ -1,7 +1,10 @@
-// The real backend: the platform operations on SDL2. The back buffer is our own array; a present
-// copies it to the window, through a vsync'd GL renderer on a hardware GPU, else through the
-// window's shared-memory framebuffer (our own image on 30-bit X desktops), paced by our own
-// clock to the display's refresh rate.
+// The X11 display path of the Linux programs: the platform operations on SDL2, in a module
+// that platform/linux loads only off Wayland. The back buffer is the program's; a present copies
+// it to the window, through a vsync'd GL renderer on a hardware GPU, else through the window's
+// shared-memory framebuffer (our own image on 30-bit desktops), paced by our own clock to the
+// display's refresh rate.
+#include "platform/sdl/platform_sdl.h"
+
 #include <SDL.h>
 
 #include <chrono>
@@ -10,11 +13,10 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/common/window_screen.h"
+#include "platform/common/screen_buffer.h"
 #include "platform/sdl/platform_sdl_gpu.h"
 #include "platform/sdl/platform_sdl_pacing.h"
 #include "platform/sdl/platform_sdl_randr.h"
-#include "platform/sdl/platform_sdl_wayland.h"
 #include "platform/sdl/platform_sdl_x11.h"
 #include "platform/sdl/platform_sdl_x11_image.h"
 
@@ -36,6 +38,9 @@ struct SdlScreen {
   SwapPacing swap_pacing = SwapPacing::Measuring;
 };
 
+// The program's back buffer and drawing context, handed over when the module is loaded.
+DrawingOutput* g_program_back_buffer = nullptr;
+DrawingContext* g_program_drawing = nullptr;
 SDL_Window* g_window = nullptr;
 SdlScreen g_screen;
 // Only one kind of event is ever queued, so the queue is a flag.
@@ -45,9 +50,6 @@ bool g_video_ready = false;
 bool g_hardware_gl = false;
 // Set as events are posted; the refresh rate is read again at the next present.
 bool g_monitor_changed = false;
-// On SDL's Wayland driver the screen is our own pair of shared-memory buffers, paced by the
-// compositor: SDL offers no window framebuffer there.
-bool g_on_wayland = false;
 // On an X desktop SDL has no framebuffer for (30-bit), the screen is an X image of our own.
 bool g_own_x11_image = false;
 char g_failure_reason[256] = "";
@@ -103,24 +105,12 @@ bool XDisplayNamed() {
   return display != nullptr && display[0] != '\0';
 }
 
-// Narrows SDL's choice to the display the environment names, so that an unreachable X display
-// fails with X's reason instead of a Wayland library's complaint. False when there is none.
-// NOTE: SDL is never let near a compositor that lacks what we need: on one without an input
-// seat it crashes. Without DISPLAY to fall back on, the compositor's shortcoming is the reason.
+// Narrows SDL's choice to X11, the display the environment names, unless a driver was asked
+// for by name (the tests' dummy one). False when there is no X display to use.
+// NOTE: SDL is never let near a compositor: Wayland is platform/wayland's.
 bool ChooseVideoDriver() {
   const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-  const bool asked_for_wayland = asked != nullptr && std::strstr(asked, "wayland") != nullptr;
-  if (asked != nullptr && !asked_for_wayland) return true;
-  const char* wayland = WaylandDisplayName();  // an empty WAYLAND_DISPLAY counts as unset
-  if (wayland != nullptr || asked_for_wayland) {
-    char reason[sizeof g_failure_reason];
-    if (WaylandCompositorUsable(wayland ? wayland : "wayland-0", reason, sizeof reason)) {
-      SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
-      return true;
-    }
-    Fail(reason);
-    if (asked_for_wayland || !XDisplayNamed()) return false;
-  }
+  if (asked != nullptr && asked[0] != '\0') return true;
   if (!XDisplayNamed()) {
     return Fail(std::getenv("DISPLAY") != nullptr
                     ? "no display to show a window on (DISPLAY is empty)"
@@ -192,7 +182,7 @@ void CopyToSurface(SDL_Surface& surface, const PixelBox& box) {
     for (int row = box.top; row < box.bottom; ++row) {
       auto* line = static_cast<Uint8*>(surface.pixels) + (area.y + row) * surface.pitch;
       std::memcpy(line + (area.x + box.left) * sizeof(Pixel),
-                  &g_back_buffer.pixels[row * ScreenWidth + box.left],
+                  &g_program_back_buffer->pixels[row * ScreenWidth + box.left],
                   (box.right - box.left) * sizeof(Pixel));
     }
     return;
@@ -218,19 +208,15 @@ void BlackenOutsideScreenArea(SDL_Surface& surface) {
 // Shows the box of the back buffer in the screen area, as it is; no waiting. The rest of the
 // screen area already shows the back buffer.
 void ShowBackBuffer(PixelBox box) {
-  if (g_on_wayland) {
-    ShowOnWayland(g_back_buffer, box);
-    return;
-  }
   if (g_own_x11_image) {  // the window's background is black beyond the screen area
-    ShowOnX11Image(g_back_buffer, box, g_screen.area.x, g_screen.area.y);
+    ShowOnX11Image(*g_program_back_buffer, box, g_screen.area.x, g_screen.area.y);
     return;
   }
   if (g_screen.renderer) {
     if (!box.Empty()) {
       const SDL_Rect rect = ToSdlRect(box, 0, 0);
       SDL_UpdateTexture(g_screen.texture, &rect,
-                        &g_back_buffer.pixels[box.top * ScreenWidth + box.left],
+                        &g_program_back_buffer->pixels[box.top * ScreenWidth + box.left],
                         ScreenWidth * sizeof(Pixel));
     }
     SDL_SetRenderDrawColor(g_screen.renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
@@ -287,7 +273,6 @@ bool OwnClockPaces() {
 void CloseScreen() {
   if (!g_screen.open) return;
   StopWatchingMonitorChanges();
-  CloseWaylandScreen();
   CloseX11Image();
   CloseRenderer();
   SDL_FreeSurface(g_screen.source);
@@ -326,7 +311,7 @@ void HandleEvent(const SDL_Event& event) {
         g_close_queued = true;
         // Where SDL still follows a close box with SDL_QUIT, that quit is this same request.
         SDL_FlushEvent(SDL_QUIT);
-      } else if (g_screen.open && !g_on_wayland) {  // a compositor keeps what it was last shown
+      } else if (g_screen.open) {
         ShowBackBuffer(WholeScreen);  // exposed, shown, restored or resized: the same frame again
       }
       return;
@@ -374,9 +359,7 @@ bool CheckDesktopFormat(const char* driver) {
   return false;
 }
 
-}  // namespace
-
-void StartPlatform() {
+void SdlStartPlatform() {
   SDL_SetMainReady();
   // One close box click is one close request: no extra SDL_QUIT behind the window's close event.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -385,16 +368,15 @@ void StartPlatform() {
   g_failure_reason[0] = '\0';
 }
 
-int InitScreenSystem() {
+int SdlInitScreenSystem() {
+  g_failure_reason[0] = '\0';
   if (!ChooseVideoDriver()) return 0;
   UseTheScreenDisplayNames();
   KeepRunningOnXErrors();  // before SDL_Init, whose handler passes errors on to ours
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    const bool wayland = DriverWasAskedFor("wayland");
-    const char* display = wayland ? WaylandDisplayName() : std::getenv("DISPLAY");
+    const char* display = std::getenv("DISPLAY");
     char reason[sizeof g_failure_reason];
-    std::snprintf(reason, sizeof reason, "%s (%s=%s)", SDL_GetError(),
-                  wayland ? "WAYLAND_DISPLAY" : "DISPLAY", display ? display : "");
+    std::snprintf(reason, sizeof reason, "%s (DISPLAY=%s)", SDL_GetError(), display ? display : "");
     return Fail(reason);
   }
   // NOTE: SDL can fall back to a driver that shows nothing; only a named one counts as success.
@@ -409,19 +391,18 @@ int InitScreenSystem() {
   }
   SDL_SetEventFilter(KeepOnlyEventsWeHandle, nullptr);
   SDL_StopTextInput();
-  g_on_wayland = std::strcmp(driver, "wayland") == 0;
   // NOTE: probed here, not when the screen opens: a software GL takes long enough to start
   // that the window would show nothing for a moment.
   // Where GL can only be software, no GL driver is loaded to find that out.
   // Nor on a desktop only our own image shows: GL would pick a visual of its own there, which
   // nothing here has shown to be exact.
-  g_hardware_gl = !g_on_wayland && !g_own_x11_image && GlMayRunOnGpu(driver) && HasHardwareGl();
+  g_hardware_gl = !g_own_x11_image && GlMayRunOnGpu(driver) && HasHardwareGl();
   g_video_ready = true;
   return 1;
 }
 
-int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, const char* title,
-                   int style) {
+int SdlOpenMainWindow(int number, int x, int y, int inner_width, int inner_height,
+                      const char* title, int style) {
   if (!g_video_ready) return Fail("the screen system is not ready");
   if (number != MainWindowNumber || g_window != nullptr) return Fail("only one main window exists");
   Uint32 flags = SDL_WINDOW_HIDDEN;  // not resizable: SDL then fixes min and max size
@@ -436,39 +417,33 @@ int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, 
   PrepareToShow(g_window);
   if (style & WindowStyleSystemMenu) AskForCloseBoxOnly(g_window);
   if (MapUntilViewable(g_window)) SDL_ShowWindow(g_window);
-  if (!g_on_wayland) PlaceOuterCorner(g_window, x, y);  // Wayland lets no client place itself
+  PlaceOuterCorner(g_window, x, y);
   if (!PlacementAnswerAwaited()) RaiseUnlessFocusMovedElsewhere();
   return 1;
 }
 
-NativeWindowHandle MainWindowHandle(int number) {
+NativeWindowHandle SdlMainWindowHandle(int number) {
   return number == MainWindowNumber ? g_window : nullptr;
 }
 
-int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int height,
-                       bool auto_stretch, int right_offset, int bottom_offset, bool retrace_sync) {
+int SdlOpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int height,
+                          bool auto_stretch, int right_offset, int bottom_offset,
+                          bool retrace_sync) {
   if (window == nullptr || window != g_window) return Fail("not the main window");
   if (g_screen.open) return Fail("the screen is already open");
   if (width != ScreenWidth || height != ScreenHeight || auto_stretch || right_offset ||
       bottom_offset) {
     return Fail("only an unstretched 640 x 480 screen is supported");
   }
-  g_screen.source =
-      SDL_CreateRGBSurfaceWithFormatFrom(g_back_buffer.pixels.data(), ScreenWidth, ScreenHeight, 32,
-                                         ScreenWidth * sizeof(Pixel), SDL_PIXELFORMAT_ARGB8888);
+  g_screen.source = SDL_CreateRGBSurfaceWithFormatFrom(
+      g_program_back_buffer->pixels.data(), ScreenWidth, ScreenHeight, 32,
+      ScreenWidth * sizeof(Pixel), SDL_PIXELFORMAT_ARGB8888);
   if (g_screen.source == nullptr) return Fail(SDL_GetError());
   SDL_SetSurfaceBlendMode(g_screen.source, SDL_BLENDMODE_NONE);  // a copy, never a blend
   g_screen.open = true;
   g_screen.area = {x, y, width, height};
   g_screen.retrace_sync = retrace_sync;
-  if (g_on_wayland) {
-    // NOTE: the buffers are the whole surface, so the screen area cannot sit elsewhere in it.
-    if (x != 0 || y != 0 || !OpenWaylandScreen(g_window)) {
-      Fail("cannot make shared-memory buffers on the Wayland surface");
-      CloseScreen();
-      return 0;
-    }
-  } else if (g_own_x11_image) {
+  if (g_own_x11_image) {
     if (!OpenX11Image(g_window)) {
       Fail("cannot make an image of the screen in the window's visual");
       CloseScreen();
@@ -477,7 +452,7 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
   } else if (retrace_sync) {
     OpenVsyncRenderer();
   }
-  if (!g_on_wayland && !g_own_x11_image && g_screen.renderer == nullptr &&
+  if (!g_own_x11_image && g_screen.renderer == nullptr &&
       SDL_GetWindowSurface(g_window) == nullptr) {
     Fail(SDL_GetError());
     CloseScreen();
@@ -486,22 +461,18 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
   WatchMonitorChanges(g_window);
   g_monitor_changed = false;
   StartRetraceClock(g_screen.own_retrace, RefreshPeriodNs(MonitorRefreshHz(g_window)), NowNs());
-  ClearOutput(g_back_buffer);
-  ShowBackBuffer(TakeChangedBox(g_back_buffer));
+  ClearOutput(*g_program_back_buffer);
+  ShowBackBuffer(TakeChangedBox(*g_program_back_buffer));
   return 1;
 }
 
-DrawingOutput* ScreenBackBuffer() { return g_screen.open ? &g_back_buffer : nullptr; }
+DrawingOutput* SdlScreenBackBuffer() { return g_screen.open ? g_program_back_buffer : nullptr; }
 
-int PresentScreen() {
-  if (!g_screen.open || g_drawing.open != nullptr) return 0;
+int SdlPresentScreen() {
+  if (!g_screen.open || g_program_drawing->open != nullptr) return 0;
   if (g_monitor_changed || MonitorsChanged()) FollowMonitorRate();
-  if (g_on_wayland && g_screen.retrace_sync) {
-    WaitForWaylandFrame();  // the compositor's frame callback is Wayland's retrace
-  } else if (OwnClockPaces()) {
-    WaitForOwnRetrace();
-  }
-  ShowBackBuffer(TakeChangedBox(g_back_buffer));
+  if (OwnClockPaces()) WaitForOwnRetrace();
+  ShowBackBuffer(TakeChangedBox(*g_program_back_buffer));
   // NOTE: a driver can turn vsync off behind SDL's back; then the swap returns at once.
   if (g_screen.renderer && g_screen.swap_pacing == SwapPacing::Measuring) {
     g_screen.swap_pacing = WatchSwap(g_screen.swap_watch, NowNs(), g_screen.own_retrace.period_ns);
@@ -509,7 +480,7 @@ int PresentScreen() {
   return 1;
 }
 
-int PollWindowEvent() {
+int SdlPollWindowEvent() {
   if (g_close_queued) {
     g_close_queued = false;
     return WindowCloseEvent;
@@ -520,18 +491,30 @@ int PollWindowEvent() {
   return event.type == WindowCloseEvent ? 0 : static_cast<int>(event.type);
 }
 
-void ReleasePlatform() {
-  CloseDrawing(g_drawing);
+void SdlReleasePlatform() {
+  CloseDrawing(*g_program_drawing);
   CloseScreen();
   if (g_window) SDL_DestroyWindow(g_window);
   g_window = nullptr;
   g_close_queued = false;
   g_video_ready = false;
-  g_on_wayland = false;
   g_own_x11_image = false;
   SDL_SetEventFilter(nullptr, nullptr);
   SDL_Quit();
   RestoreXErrorHandlers();  // after SDL_Quit, which puts back the handler it replaced: ours
 }
 
-const char* PlatformFailureReason() { return g_failure_reason; }
+const char* SdlFailureReason() { return g_failure_reason; }
+
+const SdlDisplayPath Operations = {SdlStartPlatform,    SdlInitScreenSystem,   SdlOpenMainWindow,
+                                   SdlMainWindowHandle, SdlOpenScreenInWindow, SdlScreenBackBuffer,
+                                   SdlPresentScreen,    SdlPollWindowEvent,    SdlReleasePlatform,
+                                   SdlFailureReason};
+
+}  // namespace
+
+const SdlDisplayPath* ZirkulonSdlDisplayPath(DrawingOutput* back_buffer, DrawingContext* drawing) {
+  g_program_back_buffer = back_buffer;
+  g_program_drawing = drawing;
+  return &Operations;
+}

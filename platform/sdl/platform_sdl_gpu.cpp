@@ -1,4 +1,4 @@
-// The SDL backend's look at the device files (DRM nodes under /dev/dri, and the device files
+// The X11 path's look at the device files (DRM nodes under /dev/dri, and the device files
 // of the one vendor driver that works without them) and at the X server's GL extensions.
 #include "platform/sdl/platform_sdl_gpu.h"
 

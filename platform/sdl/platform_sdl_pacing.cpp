@@ -1,5 +1,5 @@
-// Pacing arithmetic of the SDL backend: no SDL and no clock of its own, so that tests can run it
-// on made-up clock readings.
+// Pacing arithmetic of the X11 path on SDL: no SDL and no clock of its own, so that tests can
+// run it on made-up clock readings.
 #include "platform/sdl/platform_sdl_pacing.h"
 
 #include <algorithm>

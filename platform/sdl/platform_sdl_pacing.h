@@ -1,4 +1,4 @@
-// Pacing of the SDL backend's presents, as plain arithmetic on mode timings and nanosecond clock
+// Pacing of the X11 path's presents, as plain arithmetic on mode timings and nanosecond clock
 // readings: a mode's refresh rate, our own retrace clock where the display does not pace us, and
 // the check that a vsync'd swap waits.
 #pragma once

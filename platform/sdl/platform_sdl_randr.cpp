@@ -1,4 +1,4 @@
-// RandR details of the SDL backend: which CRTC shows the window, the exact refresh rate of its
+// RandR details of the X11 path on SDL: which CRTC shows the window, the exact refresh rate of its
 // mode, and the notifications that it changed.
 #include "platform/sdl/platform_sdl_randr.h"
 

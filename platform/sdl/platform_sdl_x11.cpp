@@ -1,4 +1,4 @@
-// X11 details of the SDL backend that SDL does not offer: X errors that never end the program,
+// X11 details of the SDL display path that SDL does not offer: X errors that never end the program,
 // the frame with a close box only, the X screen and visual, showing the window, its place under a
 // window manager, and the input focus. Beyond the window's map, nothing here waits for the
 // window manager: its answers arrive through the event poll.

@@ -1,4 +1,4 @@
-// X11 details of the SDL backend, used by platform_sdl.cpp only. They do nothing on other
+// X11 details of the SDL display path, used by platform_sdl.cpp only. They do nothing on other
 // video drivers.
 #pragma once
 
