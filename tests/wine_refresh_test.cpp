@@ -63,7 +63,7 @@ TEST_P(WineRefreshRate, StepsAtTheWindowsMonitorRate) {
   pid_ = StartWindowsProgram(session_, c.exe, settings, "/dev/null");
   const Window window = FindWindowByTitle(session_.x.x, c.title, 60s);
   ASSERT_NE(window, 0u) << "no window titled " << c.title;
-  std::this_thread::sleep_for(2s);  // past the present path's choice
+  std::this_thread::sleep_for(3s);  // past the present path's choice (150 presents)
   // NOTE: moved as Windows moves it (another program's SetWindowPos), not by an X request:
   // Wine 10 takes a window's place from X only through a window manager, and these desktops
   // have none (Wine 8 followed a bare XMoveWindow too).

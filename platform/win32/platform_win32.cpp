@@ -25,7 +25,9 @@ constexpr double WaitingPresentShare = 0.5;
 // Presents left out of the cost measurement while the device starts up, and the presents
 // measured after them.
 constexpr long CostProbeFirstPresent = 30;
-constexpr long CostProbePresents = 60;
+// NOTE: two seconds at 60 Hz, as a process's CPU time comes in ticks of 10 ms (Wine) to 15.6 ms
+// (Windows): over one second a present costing 2 % of a core could read as 3.1 %.
+constexpr long CostProbePresents = 120;
 // NOTE: a present of a 640 x 480 picture costs a percent or two of a core where a GPU does it,
 // and the GDI path shows the same picture for about 2 % under Wine. A Direct3D path whose
 // process takes more than the programs' goal of 3 % of a core over the measured presents is
