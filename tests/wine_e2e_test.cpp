@@ -184,8 +184,10 @@ TEST_F(WineDemo, LeavesACostlyDirect3DForGdiAndShowsExactFrames) {
   EXPECT_EQ(Close(), 0);
 }
 
-// The X server goes away under a running demo, on a prefix and server of its own: the program
-// ends at once with status 1, as Wine's X11 driver ends it, not hanging there.
+// The X server goes away under a running demo, on a prefix and server of its own, once the
+// program has chosen its present path (GDI under a default Wine without a GPU, Direct3D 9 where
+// it is cheap): the program ends at once with status 1 and one line, as Wine's X11 driver ends
+// it, not hanging there.
 TEST(WineDisplayGone, ProgramEndsWithOneWhenTheXServerGoesAway) {
   WineSession session;
   std::string error;
@@ -195,15 +197,19 @@ TEST(WineDisplayGone, ProgramEndsWithOneWhenTheXServerGoesAway) {
   const std::string said = session.prefix + ".err";
   const pid_t pid = StartWindowsProgram(session, Plain.exe, {"ZIRKULON_WIN32_REPORT_PATH=1"}, said);
   ASSERT_NE(FindWindowByTitle(session.x.x, Plain.title, WindowWait), 0u);
-  for (int waited = 0; waited < 200 && FileText(said).find("gdi") == std::string::npos; ++waited) {
-    std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_NE(FileText(said).find("present path: gdi"), std::string::npos)
-      << "not on the path a default Wine ends up on: " << FileText(said);
+  // The choice is the report that names the measured cost.
+  const auto chosen = [&] { return FileText(said).find("presents took") != std::string::npos; };
+  for (int waited = 0; waited < 200 && !chosen(); ++waited) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(chosen()) << "no present path chosen: " << FileText(said);
+  const std::size_t reports = FileText(said).size();
   StopXSession(session.x);  // our connection first, then the server
   const int status = WaitForExit(pid, ExitWait);
   if (status < 0) SignalProcess(pid, SIGKILL), WaitForExit(pid, 5s);
+  std::string after = FileText(said).substr(reports);
+  std::erase(after, '\r');
   EXPECT_EQ(status, 1) << "it said: " << FileText(said);
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << "not one line: [" << after
+                                                             << "] after " << FileText(said);
   fs::remove(said);
   StopWineSession(session);
 }

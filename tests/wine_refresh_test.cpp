@@ -63,9 +63,19 @@ TEST_P(WineRefreshRate, StepsAtTheWindowsMonitorRate) {
   pid_ = StartWindowsProgram(session_, c.exe, settings, "/dev/null");
   const Window window = FindWindowByTitle(session_.x.x, c.title, 60s);
   ASSERT_NE(window, 0u) << "no window titled " << c.title;
-  std::this_thread::sleep_for(2s);  // past the present path's choice
-  if (c.moved_to_second_head) MoveWindow(session_.x.x, window, 1280 + 200, 100);
+  std::this_thread::sleep_for(3s);  // past the present path's choice (150 presents)
+  // NOTE: moved as Windows moves it (another program's SetWindowPos), not by an X request:
+  // Wine 10 takes a window's place from X only through a window manager, and these desktops
+  // have none (Wine 8 followed a bare XMoveWindow too).
+  if (c.moved_to_second_head) {
+    const pid_t move = StartWindowsProgram(session_, ZIRKULON_RESIZE_WINDOW_EXE, {}, "/dev/null",
+                                           false, {"--move", c.title, "1480", "100"});
+    ASSERT_EQ(WaitForExit(move, 20s), 0) << "the window could not be moved";
+  }
   std::this_thread::sleep_for(1s);
+  if (c.moved_to_second_head) {
+    ASSERT_GE(RootPosition(session_.x.x, window).x, 1280) << "not on the second monitor";
+  }
   const long expected = c.heads[c.moved_to_second_head ? 1 : 0].millihertz;
   const DemoProgram& demo = std::string(c.title) == "Zirkulon" ? PlainDemo : TrailDemo;
   const auto frames = SettledFrameIndex(demo, &demo == &TrailDemo ? 6 : 0);

@@ -115,9 +115,17 @@ bool SetWineManaged(const WineSession& session, bool managed) {
 bool SetWineLogPixels(const WineSession& session, int dots_per_inch) {
   char value[16];
   std::snprintf(value, sizeof value, "%08x", dots_per_inch);
-  return ImportRegistry(
-      session,
-      std::string("[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n\"LogPixels\"=dword:") + value);
+  if (!ImportRegistry(session, std::string("[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"
+                                            "\"LogPixels\"=dword:") +
+                                    value)) {
+    return false;
+  }
+  // NOTE: Wine 10 gives a monitor (GetDpiForWindow of a per-monitor aware window) the DPI it
+  // read when the prefix's Wine server started, and only the system DPI from a later change;
+  // ending the server makes the next program start a session at the new DPI (Wine 8 gave each new
+  // program the new one).
+  RunWineTool(session, {WineServer(session), "-k"});
+  return RunWineTool(session, {WineServer(session), "-w"}) == 0;
 }
 
 void StopWineSession(WineSession& session) {

@@ -1,23 +1,30 @@
 // Another program's SetWindowPos, for the Windows end-to-end tests: resizes the top-level window
-// titled TITLE to an outer size of WIDTH x HEIGHT. Usage: resize_window TITLE WIDTH HEIGHT
+// titled TITLE to an outer size of WIDTH x HEIGHT, or with --move puts its outer corner at X, Y.
+// Usage: resize_window TITLE WIDTH HEIGHT | resize_window --move TITLE X Y
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: resize_window TITLE WIDTH HEIGHT\n");
+  const bool move = argc == 5 && std::strcmp(argv[1], "--move") == 0;
+  if (argc != 4 && !move) {
+    std::fprintf(stderr, "usage: resize_window TITLE WIDTH HEIGHT | resize_window --move TITLE X Y\n");
     return 2;
   }
-  const HWND window = FindWindowA(nullptr, argv[1]);
+  char** const rest = argv + (move ? 2 : 1);
+  const HWND window = FindWindowA(nullptr, rest[0]);
   if (window == nullptr) {
-    std::fprintf(stderr, "resize_window: no window titled %s\n", argv[1]);
+    std::fprintf(stderr, "resize_window: no window titled %s\n", rest[0]);
     return 1;
   }
-  const int width = std::atoi(argv[2]), height = std::atoi(argv[3]);
-  if (!SetWindowPos(window, nullptr, 0, 0, width, height,
-                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
+  const int first = std::atoi(rest[1]), second = std::atoi(rest[2]);
+  const BOOL done = move ? SetWindowPos(window, nullptr, first, second, 0, 0,
+                                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)
+                         : SetWindowPos(window, nullptr, 0, 0, first, second,
+                                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (!done) {
     std::fprintf(stderr, "resize_window: SetWindowPos failed (%lu)\n", GetLastError());
     return 1;
   }

@@ -3,7 +3,8 @@ add_executable(win32_test win32_pixels_test.cpp win32_pacing_test.cpp win32_d3d9
 target_link_libraries(win32_test PRIVATE platform_win32 GTest::gtest_main)
 gtest_discover_tests(win32_test PROPERTIES TIMEOUT 60 DISCOVERY_TIMEOUT 60)
 
-# Another program's SetWindowPos, which the end-to-end tests run beside a demo.
+# Another program's SetWindowPos (a resize or a move), which the end-to-end tests run beside
+# a demo.
 add_executable(resize_window wine/resize_window.cpp)
 
 # The window through the platform operations; it needs a display, so the Wine end-to-end test
