@@ -67,7 +67,8 @@ Figures Once(Compositor compositor, const std::string& program, bool measure_cpu
   const pid_t pid = StartOnWayland(session, program, "/dev/null");
   while (Clock::now() - start < 10s) {
     if (OutputScreenshot(session) != before) {
-      figures.first_frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      figures.first_frame_ms =
+          std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       break;
     }
   }
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
   const std::string program = argv[2];
   std::vector<Compositor> compositors;
   for (int i = 3; i < argc; ++i) {
-    compositors.push_back(std::strcmp(argv[i], "sway") == 0 ? Compositor::Sway : Compositor::Weston);
+    compositors.push_back(std::strcmp(argv[i], "sway") == 0 ? Compositor::Sway
+                                                            : Compositor::Weston);
   }
   if (compositors.empty()) compositors = {Compositor::Weston, Compositor::Sway};
   std::vector<double> x11;
@@ -143,8 +145,8 @@ int main(int argc, char** argv) {
       std::printf("weston-simple-shm does not run here; first frame %.0f ms; ",
                   demo.first_frame_ms);
     }
-    std::printf("CPU %.2f %% of a core (goal <= %.0f %%, %s)\n", 100 * demo.cpu,
-                100 * MostCpuShare, Verdict(demo.cpu, MostCpuShare));
+    std::printf("CPU %.2f %% of a core (goal <= %.0f %%, %s)\n", 100 * demo.cpu, 100 * MostCpuShare,
+                Verdict(demo.cpu, MostCpuShare));
     met = met && to_x11 <= MostRssToX11 && demo.cpu <= MostCpuShare && demo.first_frame_ms > 0;
   }
   return met ? 0 : 1;

@@ -69,10 +69,10 @@ struct FakeCompositor {
   Clock::time_point start, last_commit;
   bool spell_skipped = false, keeping = false;
   std::list<KnownBuffer> buffers;
-  wl_resource* shown = nullptr;   // the buffer on screen, released once replaced
+  wl_resource* shown = nullptr;  // the buffer on screen, released once replaced
   OutputGlobal outputs[2];
-  bool moved = false;            // the window has left the first output for the second
-  Surface* surface = nullptr;    // the last surface made
+  bool moved = false;                // the window has left the first output for the second
+  Surface* surface = nullptr;        // the last surface made
   std::vector<wl_resource*> frames;  // callbacks to answer at the next period
 };
 
@@ -219,13 +219,11 @@ void Attach(wl_client*, wl_resource* resource, wl_resource* buffer, int32_t, int
   s.attached = true;
 }
 
-void DamageSurface(wl_client*, wl_resource* resource, int32_t x, int32_t y, int32_t w,
-                   int32_t h) {
+void DamageSurface(wl_client*, wl_resource* resource, int32_t x, int32_t y, int32_t w, int32_t h) {
   SurfaceOf(resource)->surface_damage.push_back({x, y, x + w, y + h});
 }
 
-void DamageBuffer(wl_client*, wl_resource* resource, int32_t x, int32_t y, int32_t w,
-                  int32_t h) {
+void DamageBuffer(wl_client*, wl_resource* resource, int32_t x, int32_t y, int32_t w, int32_t h) {
   SurfaceOf(resource)->buffer_damage.push_back({x, y, x + w, y + h});
 }
 
@@ -273,8 +271,8 @@ void SurfaceGone(wl_resource* resource) {
 void CreateSurface(wl_client* client, wl_resource* resource, uint32_t id) {
   auto* s = new Surface();
   s->compositor = static_cast<FakeCompositor*>(wl_resource_get_user_data(resource));
-  s->resource = wl_resource_create(client, &wl_surface_interface,
-                                   wl_resource_get_version(resource), id);
+  s->resource =
+      wl_resource_create(client, &wl_surface_interface, wl_resource_get_version(resource), id);
   wl_resource_set_implementation(s->resource, &SurfaceImplementation, s, SurfaceGone);
   s->compositor->surface = s;
 }
@@ -351,8 +349,8 @@ void SetMode(wl_client*, wl_resource* resource, uint32_t) {
 }
 void UnsetMode(wl_client*, wl_resource*) {}
 
-const struct zxdg_toplevel_decoration_v1_interface DecorationImplementation = {
-    DestroyResource, SetMode, UnsetMode};
+const struct zxdg_toplevel_decoration_v1_interface DecorationImplementation = {DestroyResource,
+                                                                               SetMode, UnsetMode};
 
 void GetDecoration(wl_client* client, wl_resource*, uint32_t id, wl_resource*) {
   wl_resource* d = wl_resource_create(client, &zxdg_toplevel_decoration_v1_interface, 1, id);
@@ -415,7 +413,8 @@ void BindGlobal(wl_client* client, void* data, uint32_t version, uint32_t id) {
 }
 
 void BindUnusualShm(wl_client* client, void* data, uint32_t version, uint32_t id) {
-  wl_resource* resource = wl_resource_create(client, &wl_shm_interface, static_cast<int>(version), id);
+  wl_resource* resource =
+      wl_resource_create(client, &wl_shm_interface, static_cast<int>(version), id);
   wl_resource_set_implementation(resource, &UnusualShmImplementation, data, nullptr);
   wl_shm_send_format(resource, WL_SHM_FORMAT_RGB565);
 }
@@ -433,10 +432,11 @@ const struct wl_output_interface OutputImplementation = [] {
 
 void BindOutput(wl_client* client, void* data, uint32_t version, uint32_t id) {
   auto& output = *static_cast<OutputGlobal*>(data);
-  wl_resource* resource = wl_resource_create(client, &wl_output_interface, static_cast<int>(version), id);
+  wl_resource* resource =
+      wl_resource_create(client, &wl_output_interface, static_cast<int>(version), id);
   wl_resource_set_implementation(resource, &OutputImplementation, &output, OutputGone);
-  wl_output_send_geometry(resource, 0, 0, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "zirkulon",
-                          "test", WL_OUTPUT_TRANSFORM_NORMAL);
+  wl_output_send_geometry(resource, 0, 0, 300, 200, WL_OUTPUT_SUBPIXEL_UNKNOWN, "zirkulon", "test",
+                          WL_OUTPUT_TRANSFORM_NORMAL);
   wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT, 1920, 1200, 60000);
   if (version >= 2) {
     wl_output_send_scale(resource, output.scale);
@@ -455,8 +455,7 @@ int Tick(void* data) {
     wl_callback_send_done(frame, time);
     wl_resource_destroy(frame);
   }
-  const bool keeping =
-      c.setup.keep_buffers && ms % 1000 >= KeepFromMs && ms % 1000 < KeepUntilMs;
+  const bool keeping = c.setup.keep_buffers && ms % 1000 >= KeepFromMs && ms % 1000 < KeepUntilMs;
   if (keeping && now - c.last_commit >= SkippingGap) c.spell_skipped = true;
   if (c.keeping && !keeping) {
     for (KnownBuffer& b : c.buffers) {
@@ -517,9 +516,9 @@ void AddGlobals(FakeCompositor& c) {
   if (c.setup.fractional_120 > 0) {
     wl_global_create(d, &wp_viewporter_interface, 1, &c,
                      BindGlobal<&wp_viewporter_interface, &ViewporterImplementation>);
-    wl_global_create(d, &wp_fractional_scale_manager_v1_interface, 1, &c,
-                     BindGlobal<&wp_fractional_scale_manager_v1_interface,
-                                &FractionalManagerImplementation>);
+    wl_global_create(
+        d, &wp_fractional_scale_manager_v1_interface, 1, &c,
+        BindGlobal<&wp_fractional_scale_manager_v1_interface, &FractionalManagerImplementation>);
   }
 }
 

@@ -13,19 +13,19 @@
 
 // What the compositor offers and how it behaves.
 struct FakeCompositorSetup {
-  bool xdg_shell = true;     // xdg_wm_base, with server-side decorations
-  bool usual_formats = true;  // wl_shm in XRGB8888 and ARGB8888; else in RGB565 alone
-  int output_scale = 1;      // wl_output.scale of its output, which the window enters
+  bool xdg_shell = true;        // xdg_wm_base, with server-side decorations
+  bool usual_formats = true;    // wl_shm in XRGB8888 and ARGB8888; else in RGB565 alone
+  int output_scale = 1;         // wl_output.scale of its output, which the window enters
   int second_output_scale = 0;  // a second output of this scale; the window moves there at 500 ms
-  int fractional_120 = 0;    // with wp_viewporter and wp_fractional_scale_v1: the scale x 120
-  bool keep_buffers = false;  // keeps every buffer it is given for 400 ms of each second
+  int fractional_120 = 0;       // with wp_viewporter and wp_fractional_scale_v1: the scale x 120
+  bool keep_buffers = false;    // keeps every buffer it is given for 400 ms of each second
 };
 
 // What the compositor saw, read once it has stopped.
 struct FakeCompositorRecord {
-  int commits = 0;           // with a buffer attached
-  int damage_misses = 0;     // commits that changed a pixel outside their damage
-  int keeping_spells = 0;    // spells of keeping buffers during which no commit came for 150 ms
+  int commits = 0;         // with a buffer attached
+  int damage_misses = 0;   // commits that changed a pixel outside their damage
+  int keeping_spells = 0;  // spells of keeping buffers during which no commit came for 150 ms
   int buffer_width = 0, buffer_height = 0, buffer_scale = 1;  // of the last commit
   int viewport_width = -1, viewport_height = -1;  // its destination; -1 when none was set
   std::string title, app_id;

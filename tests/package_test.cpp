@@ -155,7 +155,8 @@ TEST_F(UnpackedPackage, MenuEntriesAndMetainfoPassTheirValidators) {
     std::string line, notes;
     while (std::getline(lines, line)) {
       if (line.starts_with("I: ") && line.ends_with(": unknown-tag developer")) continue;
-      if (line.starts_with("W: ") || line.starts_with("I: ") || line.starts_with("E: ")) notes += line + "\n";
+      if (line.starts_with("W: ") || line.starts_with("I: ") || line.starts_with("E: "))
+        notes += line + "\n";
     }
     EXPECT_EQ(notes, "") << checked.text;
   }

@@ -243,8 +243,8 @@ TEST_F(DemoOnCompositor, MapsNoSdlEglOrGl) {
     if (IsSkipped()) return;
     std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
     for (std::string line; std::getline(maps, line);) {
-      for (const char* library : {"libSDL2", "libEGL", "libGL", "libgbm", "libwayland-egl",
-                                  "_dri.so", "libLLVM"}) {
+      for (const char* library :
+           {"libSDL2", "libEGL", "libGL", "libgbm", "libwayland-egl", "_dri.so", "libLLVM"}) {
         EXPECT_EQ(line.find(library), std::string::npos) << place->name << ": " << line;
       }
     }
@@ -383,21 +383,21 @@ TEST_P(WaylandStartUp, FailsWithOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Weston, WaylandStartUp,
-    testing::Values(
-        StartUpCase{"NoCompositorOnThatSocket",
-                    {"WAYLAND_DISPLAY=wayland-nobody"},
-                    "cannot connect to the Wayland display wayland-nobody"},
-        StartUpCase{"NoRuntimeDirectory", {"XDG_RUNTIME_DIR"}, "XDG_RUNTIME_DIR is not set"},
-        // An empty WAYLAND_DISPLAY is no Wayland display: X's reason is the one given.
-        StartUpCase{"EmptyWaylandDisplayMeansX",
-                    {"WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR", "DISPLAY=:4711"},
-                    "(DISPLAY=:4711)"},
-        StartUpCase{"EmptyWaylandDisplayWithoutX",
-                    {"WAYLAND_DISPLAY=", "DISPLAY"},
-                    "no display to show a window on (DISPLAY is not set)"},
-        StartUpCase{"EmptyWaylandDisplayAndEmptyDisplay",
-                    {"WAYLAND_DISPLAY=", "DISPLAY="},
-                    "no display to show a window on (DISPLAY is empty)"}),
+    testing::Values(StartUpCase{"NoCompositorOnThatSocket",
+                                {"WAYLAND_DISPLAY=wayland-nobody"},
+                                "cannot connect to the Wayland display wayland-nobody"},
+                    StartUpCase{
+                        "NoRuntimeDirectory", {"XDG_RUNTIME_DIR"}, "XDG_RUNTIME_DIR is not set"},
+                    // An empty WAYLAND_DISPLAY is no Wayland display: X's reason is the one given.
+                    StartUpCase{"EmptyWaylandDisplayMeansX",
+                                {"WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR", "DISPLAY=:4711"},
+                                "(DISPLAY=:4711)"},
+                    StartUpCase{"EmptyWaylandDisplayWithoutX",
+                                {"WAYLAND_DISPLAY=", "DISPLAY"},
+                                "no display to show a window on (DISPLAY is not set)"},
+                    StartUpCase{"EmptyWaylandDisplayAndEmptyDisplay",
+                                {"WAYLAND_DISPLAY=", "DISPLAY="},
+                                "no display to show a window on (DISPLAY is empty)"}),
     CaseName());
 
 }  // namespace

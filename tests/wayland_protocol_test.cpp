@@ -72,8 +72,8 @@ FakeCompositorRecord RunOn(const FakeCompositorSetup& setup, const Demo& demo,
   auto compositor = StartFakeCompositor(setup, error);
   EXPECT_NE(compositor, nullptr) << error;
   if (compositor == nullptr) return {};
-  const pid_t pid = StartCommandWithEnvironment(
-      {demo.path}, FakeCompositorEnvironment(*compositor), ErrorsPath());
+  const pid_t pid = StartCommandWithEnvironment({demo.path}, FakeCompositorEnvironment(*compositor),
+                                                ErrorsPath());
   EXPECT_GT(pid, 0);
   std::this_thread::sleep_for(running);
   SignalProcess(pid, SIGTERM);
@@ -112,7 +112,7 @@ struct ScaleCase {
   const char* name;
   int output_scale;
   int second_output_scale;  // 0: one output; else the window moves to a second one of this
-  int fractional_120;  // 0: no fractional scaling offered
+  int fractional_120;       // 0: no fractional scaling offered
   int buffer_scale_factor;  // the buffer is this many times 640 x 480
   int buffer_scale;         // wl_surface.set_buffer_scale
   int viewport_width;       // the viewport's destination width; -1 for none
@@ -142,17 +142,16 @@ TEST_P(WaylandScale, DrawsAtTheOutputsScale) {
   EXPECT_NE(FrameShown(record, Plain), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fake, WaylandScale,
-    testing::Values(ScaleCase{"Scale1", 1, 0, 0, 1, 1, -1},
-                    ScaleCase{"Scale2", 2, 0, 0, 2, 2, -1},
-                    ScaleCase{"Scale3", 3, 0, 0, 3, 3, -1},
-                    ScaleCase{"MovedFromScale1To2", 1, 2, 0, 2, 2, -1},
-                    ScaleCase{"MovedFromScale3To1", 3, 1, 0, 1, 1, -1},
-                    ScaleCase{"Fractional100", 2, 0, 120, 1, 1, ScreenWidth},
-                    ScaleCase{"Fractional150", 1, 0, 180, 2, 1, ScreenWidth},
-                    ScaleCase{"Fractional225", 1, 0, 270, 3, 1, ScreenWidth}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Fake, WaylandScale,
+                         testing::Values(ScaleCase{"Scale1", 1, 0, 0, 1, 1, -1},
+                                         ScaleCase{"Scale2", 2, 0, 0, 2, 2, -1},
+                                         ScaleCase{"Scale3", 3, 0, 0, 3, 3, -1},
+                                         ScaleCase{"MovedFromScale1To2", 1, 2, 0, 2, 2, -1},
+                                         ScaleCase{"MovedFromScale3To1", 3, 1, 0, 1, 1, -1},
+                                         ScaleCase{"Fractional100", 2, 0, 120, 1, 1, ScreenWidth},
+                                         ScaleCase{"Fractional150", 1, 0, 180, 2, 1, ScreenWidth},
+                                         ScaleCase{"Fractional225", 1, 0, 270, 3, 1, ScreenWidth}),
+                         CaseName());
 
 struct LackCase {
   const char* name;

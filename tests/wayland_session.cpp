@@ -90,9 +90,9 @@ std::vector<std::string> OwnEnvironment() {
 // The compositor's environment: its private runtime directory, no display of ours around it.
 std::vector<std::string> ServerEnvironment(const WaylandSession& session,
                                            std::vector<std::string> changes) {
-  changes.insert(changes.begin(), {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY",
-                                   "XDG_RUNTIME_DIR=" + session.runtime_dir,
-                                   "HOME=" + session.runtime_dir});
+  changes.insert(changes.begin(),
+                 {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY",
+                  "XDG_RUNTIME_DIR=" + session.runtime_dir, "HOME=" + session.runtime_dir});
   return Changed(OwnEnvironment(), changes);
 }
 
@@ -176,8 +176,7 @@ bool LaunchWeston(WaylandSession& session, const CompositorSetup& setup, std::st
                  "[shell]\nstartup-animation=none\nanimation=none\nclose-animation=none\n")) {
     return error = "cannot write weston.ini", false;
   }
-  if (setup.with_seat &&
-      !StartXFor(session, session.output_width, session.output_height, error)) {
+  if (setup.with_seat && !StartXFor(session, session.output_width, session.output_height, error)) {
     return false;
   }
   session.server = StartCommandWithEnvironment(
@@ -203,11 +202,12 @@ bool LaunchWlroots(WaylandSession& session, const CompositorSetup& setup, std::s
     argv = {"cage", "--", "setpriv", "--pdeathsig=TERM", "--", "sleep", "86400"};
   }
   argv = AsUnprivileged(session, argv);
-  if (argv.empty()) return error = "cannot hand the runtime directory to an unprivileged user", false;
+  if (argv.empty())
+    return error = "cannot hand the runtime directory to an unprivileged user", false;
   session.server = StartCommandWithEnvironment(
       argv,
-      ServerEnvironment(session, {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
-                                  "WLR_LIBINPUT_NO_DEVICES=1"}),
+      ServerEnvironment(
+          session, {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"}),
       session.runtime_dir + "/log");
   return true;
 }
@@ -219,9 +219,9 @@ bool LaunchMutter(WaylandSession& session, const CompositorSetup& setup, std::st
   if (!StartXFor(session, session.output_width, session.output_height, error)) return false;
   // NOTE: mutter needs a session bus; a private one, so that it meets nothing of the user's.
   const std::string bus = "unix:path=" + session.runtime_dir + "/bus";
-  session.bus = StartCommandWithEnvironment(
-      {"dbus-daemon", "--session", "--nofork", "--address=" + bus}, ServerEnvironment(session, {}),
-      "/dev/null");
+  session.bus =
+      StartCommandWithEnvironment({"dbus-daemon", "--session", "--nofork", "--address=" + bus},
+                                  ServerEnvironment(session, {}), "/dev/null");
   if (!WaitUntil([&] { return fs::exists(session.runtime_dir + "/bus"); }, 10s)) {
     return error = "the session bus for mutter did not start", false;
   }
@@ -315,11 +315,9 @@ std::vector<Pixel> XScreenshot(const WaylandSession& session) {
 std::string Output(const std::vector<std::string>& argv, const WaylandSession& session) {
   const std::string path = session.runtime_dir + "/answer";
   // NOTE: the path goes in as an argument, never into the script's text.
-  std::vector<std::string> command{"sh", "-c", "out=$1; shift; exec \"$@\" > \"$out\"", "sh",
-                                   path};
+  std::vector<std::string> command{"sh", "-c", "out=$1; shift; exec \"$@\" > \"$out\"", "sh", path};
   command.insert(command.end(), argv.begin(), argv.end());
-  const pid_t pid =
-      StartCommandWithEnvironment(command, WaylandEnvironment(session), "/dev/null");
+  const pid_t pid = StartCommandWithEnvironment(command, WaylandEnvironment(session), "/dev/null");
   if (WaitForExit(pid, 10s) != 0) return "";
   std::ifstream in(path);
   std::ostringstream text;
@@ -496,8 +494,8 @@ std::optional<Point> FindScreenArea(const WaylandSession& session,
   return Point{corners[0].x - area_width + 1, corners[0].y - area_height + 1};
 }
 
-std::vector<Pixel> ScreenAreaPixels(const WaylandSession& session,
-                                    const std::vector<Pixel>& output, Point area) {
+std::vector<Pixel> ScreenAreaPixels(const WaylandSession& session, const std::vector<Pixel>& output,
+                                    Point area) {
   const int n = session.scale, width = session.output_width;
   if (output.empty()) return {};
   std::vector<Pixel> pixels(ScreenPixelCount);
@@ -570,7 +568,7 @@ bool CloseThroughCompositor(const WaylandSession& session, const std::string& ap
 
 std::string SwayTree(const WaylandSession& session) {
   if (session.compositor != Compositor::Sway) return "";
-  return Output({"swaymsg", "-s", session.runtime_dir + "/" + session.ipc_socket, "-t",
-                 "get_tree", "-r"},
-                session);
+  return Output(
+      {"swaymsg", "-s", session.runtime_dir + "/" + session.ipc_socket, "-t", "get_tree", "-r"},
+      session);
 }

@@ -30,8 +30,8 @@ struct WaylandSession {
   XSession x;  // weston's x11 backend and mutter's nested window live on it
   Compositor compositor = Compositor::Weston;
   int scale = 1;
-  pid_t server = -1;    // the compositor itself
-  pid_t bus = -1;       // mutter's private session bus
+  pid_t server = -1;        // the compositor itself
+  pid_t bus = -1;           // mutter's private session bus
   std::string runtime_dir;  // private, mode 0700: the compositor's socket lives here
   std::string socket;       // the WAYLAND_DISPLAY that names it
   std::string ipc_socket;   // sway's, for swaymsg
@@ -71,8 +71,8 @@ std::optional<Point> FindScreenArea(const WaylandSession& session,
                                     const std::vector<Pixel>& output);
 // The screen area's 640 x 480 pixels, one from each N x N block; empty if a block holds two
 // colours, which no pixel-exact scaling gives.
-std::vector<Pixel> ScreenAreaPixels(const WaylandSession& session,
-                                    const std::vector<Pixel>& output, Point area);
+std::vector<Pixel> ScreenAreaPixels(const WaylandSession& session, const std::vector<Pixel>& output,
+                                    Point area);
 // The point a user clicks to close the window whose screen area is at `area`: the close box,
 // the last button of libdecor's title bar above the area (weston, mutter).
 Point CloseBoxOf(const WaylandSession& session, Point area);

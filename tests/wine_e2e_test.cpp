@@ -208,8 +208,8 @@ TEST(WineDisplayGone, ProgramEndsWithOneWhenTheXServerGoesAway) {
   std::string after = FileText(said).substr(reports);
   std::erase(after, '\r');
   EXPECT_EQ(status, 1) << "it said: " << FileText(said);
-  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << "not one line: [" << after
-                                                             << "] after " << FileText(said);
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1)
+      << "not one line: [" << after << "] after " << FileText(said);
   fs::remove(said);
   StopWineSession(session);
 }

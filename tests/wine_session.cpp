@@ -116,8 +116,8 @@ bool SetWineLogPixels(const WineSession& session, int dots_per_inch) {
   char value[16];
   std::snprintf(value, sizeof value, "%08x", dots_per_inch);
   if (!ImportRegistry(session, std::string("[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"
-                                            "\"LogPixels\"=dword:") +
-                                    value)) {
+                                           "\"LogPixels\"=dword:") +
+                                   value)) {
     return false;
   }
   // NOTE: Wine 10 gives a monitor (GetDpiForWindow of a per-monitor aware window) the DPI it

@@ -51,7 +51,7 @@ struct Output {
 struct Globals {
   wl_compositor* compositor = nullptr;
   wl_shm* shm = nullptr;
-  bool xrgb = false, argb = false;  // wl_shm formats
+  bool xrgb = false, argb = false;                         // wl_shm formats
   uint32_t wm_base_name = 0, decoration_manager_name = 0;  // bound only when used
   wp_viewporter* viewporter = nullptr;
   wp_fractional_scale_manager_v1* fractional = nullptr;
@@ -179,8 +179,8 @@ int WantedScale() {
     if (output.entered) entered = std::max(entered, output.scale);
   }
   if (entered == 0) entered = outputs == 1 ? only : 1;
-  const bool can_scale = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(g_globals.compositor)) >=
-                         BufferScaleVersion;
+  const bool can_scale =
+      wl_proxy_get_version(reinterpret_cast<wl_proxy*>(g_globals.compositor)) >= BufferScaleVersion;
   return can_scale ? std::clamp(entered, 1, MostScale) : 1;
 }
 
@@ -236,8 +236,7 @@ void ShmFormat(void*, wl_shm*, uint32_t format) {
 const wl_shm_listener ShmListener = {ShmFormat};
 
 template <typename Proxy>
-Proxy* Bind(wl_registry* registry, uint32_t name, const wl_interface* interface,
-            uint32_t version) {
+Proxy* Bind(wl_registry* registry, uint32_t name, const wl_interface* interface, uint32_t version) {
   return static_cast<Proxy*>(wl_registry_bind(registry, name, interface, version));
 }
 
@@ -344,11 +343,10 @@ void OpenXdgToplevel(const char* title, const char* app_id, bool decorated) {
   xdg_toplevel_set_min_size(w.toplevel, ScreenWidth, ScreenHeight);
   xdg_toplevel_set_max_size(w.toplevel, ScreenWidth, ScreenHeight);
   if (decorated && g_globals.decoration_manager_name != 0) {
-    w.decoration_manager =
-        Bind<zxdg_decoration_manager_v1>(g_registry, g_globals.decoration_manager_name,
-                                         &zxdg_decoration_manager_v1_interface, 1);
-    w.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(w.decoration_manager,
-                                                                      w.toplevel);
+    w.decoration_manager = Bind<zxdg_decoration_manager_v1>(
+        g_registry, g_globals.decoration_manager_name, &zxdg_decoration_manager_v1_interface, 1);
+    w.decoration =
+        zxdg_decoration_manager_v1_get_toplevel_decoration(w.decoration_manager, w.toplevel);
     zxdg_toplevel_decoration_v1_add_listener(w.decoration, &DecorationListener, nullptr);
     zxdg_toplevel_decoration_v1_set_mode(w.decoration,
                                          ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
@@ -402,9 +400,8 @@ bool OpenLibdecorFrame(const char* title, const char* app_id) {
   libdecor_frame_set_max_content_size(w.frame, ScreenWidth, ScreenHeight);
   // A title bar with a close box only: no resizing, no minimise or maximise box.
   libdecor_frame_unset_capabilities(
-      w.frame, static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE |
-                                                  LIBDECOR_ACTION_MINIMIZE |
-                                                  LIBDECOR_ACTION_FULLSCREEN));
+      w.frame, static_cast<libdecor_capabilities>(
+                   LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_MINIMIZE | LIBDECOR_ACTION_FULLSCREEN));
   libdecor_frame_map(w.frame);
   return true;
 }
@@ -469,7 +466,8 @@ int WaylandInitScreenSystem(const char* name) {
   g_registry = wl_display_get_registry(g_display);
   wl_registry_add_listener(g_registry, &RegistryListener, nullptr);
   // The globals, then what they say of themselves (formats, scales).
-  const bool answered = wl_display_roundtrip(g_display) >= 0 && wl_display_roundtrip(g_display) >= 0;
+  const bool answered =
+      wl_display_roundtrip(g_display) >= 0 && wl_display_roundtrip(g_display) >= 0;
   const char* missing = answered ? Shortcoming() : "does not answer";
   if (missing != nullptr) {
     std::snprintf(reason, sizeof reason, "the Wayland compositor %s %s", name, missing);
@@ -507,8 +505,7 @@ int WaylandOpenMainWindow(int number, int, int, int inner_width, int inner_heigh
     CloseWindow();
     return Fail("libdecor cannot decorate the window");
   }
-  if (!DispatchUntil([] { return g_window.configured || g_lost; },
-                     Clock::now() + ConfigureLimit) ||
+  if (!DispatchUntil([] { return g_window.configured || g_lost; }, Clock::now() + ConfigureLimit) ||
       g_lost) {
     const bool lost = g_lost;
     CloseWindow();

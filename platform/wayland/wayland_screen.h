@@ -25,8 +25,7 @@ int WaylandScreenScale();
 // next frame callback. Copies into a buffer the compositor has released only what it lacks,
 // and damages all of that. False, with nothing committed, while the compositor holds both
 // buffers (after waiting for one as `wait_for_release` allows) or memory for them cannot be had.
-bool ShowOnWayland(const DrawingOutput& back_buffer, PixelBox changed,
-                   bool (*wait_for_release)());
+bool ShowOnWayland(const DrawingOutput& back_buffer, PixelBox changed, bool (*wait_for_release)());
 // Whether the frame callback of the last show has not come yet.
 bool WaylandFramePending();
 // Releases the buffers and the frame callback; harmless when nothing is open.

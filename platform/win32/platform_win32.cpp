@@ -361,8 +361,8 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARA
       return 0;
     }
     case WM_SIZE:
-      g_screen.client_larger = LOWORD(lparam) > ScreenWidth * g_scale ||
-                               HIWORD(lparam) > ScreenHeight * g_scale;
+      g_screen.client_larger =
+          LOWORD(lparam) > ScreenWidth * g_scale || HIWORD(lparam) > ScreenHeight * g_scale;
       InvalidateRect(window, nullptr, FALSE);
       return 0;
     case WM_DPICHANGED:

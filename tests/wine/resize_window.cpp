@@ -10,7 +10,8 @@
 int main(int argc, char** argv) {
   const bool move = argc == 5 && std::strcmp(argv[1], "--move") == 0;
   if (argc != 4 && !move) {
-    std::fprintf(stderr, "usage: resize_window TITLE WIDTH HEIGHT | resize_window --move TITLE X Y\n");
+    std::fprintf(stderr,
+                 "usage: resize_window TITLE WIDTH HEIGHT | resize_window --move TITLE X Y\n");
     return 2;
   }
   char** const rest = argv + (move ? 2 : 1);
