@@ -9,6 +9,8 @@ cd "$(dirname "$0")"
 build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libgtest-dev libbenchmark-dev libpng-dev
   libwebp-dev)
 test_packages=(xvfb openbox valgrind)
+# The summary after the suites reads CTest's results with Python.
+test_packages+=(python3)
 # Native Wayland: the client library's headers and wayland-scanner, the protocols' XML it makes
 # our protocol code from, libdecor for the decorations where the compositor draws none, and
 # the plugin that draws them (title bar, close box), without which the window has none there;
@@ -116,8 +118,60 @@ preset=default
 
 # Configures, and builds the targets named (everything when none is).
 build() {
-  cmake --preset "$preset"
-  cmake --build --preset "$preset" ${1:+--target "$@"}
+  cmake --preset "$preset" && cmake --build --preset "$preset" ${1:+--target "$@"}
+}
+
+# Each suite's output goes to the terminal and to build/logs/SUITE.log, its CTest results to
+# build/logs/SUITE.xml (JUnit), which the summary reads.
+log_dir=$PWD/build/logs
+
+# The steps of one suite, each only after the one before it succeeded.
+suite_steps() {
+  local junit=$log_dir/$1.xml
+  case "$1" in
+    # As built for users: the X server, allocation and memcheck tests, the Debian package
+    # made and checked, and the Windows programs under Wine.
+    default) ctest --preset "$preset" --output-junit "$junit" ;;
+    # The same again under AddressSanitizer and UndefinedBehaviorSanitizer.
+    sanitize)
+      cmake --preset sanitize && cmake --build --preset sanitize &&
+        ctest --preset sanitize --output-junit "$junit"
+      ;;
+    # The web build in the browsers.
+    web)
+      (cd tests/web && npm ci --no-audit --no-fund) && build_web &&
+        ctest --preset web --output-junit "$junit"
+      ;;
+    # The Windows build's own tests, as Windows programs under Wine, and its zip.
+    windows)
+      cmake --preset windows && cmake --build --preset windows &&
+        ctest --preset windows --output-junit "$junit" && cpack --preset windows
+      ;;
+  esac
+}
+
+# Runs one suite to its end whatever happens in it, and notes how it ended for the summary.
+suite_results=()
+run_suite() {
+  local suite=$1 started=$SECONDS status=0
+  rm -f "$log_dir/$suite.xml"
+  say "suite $suite: starting (log: build/logs/$suite.log)"
+  suite_steps "$suite" 2>&1 | tee "$log_dir/$suite.log" || status=$?
+  suite_results+=("$suite $status $((SECONDS - started))")
+}
+
+# One line per suite: tests passed, failed and skipped, time and log; each failure and each
+# skip with its reason below it. Fails when any suite or step failed.
+summarise_suites() {
+  local result suite status seconds any_failed=0
+  printf '\n%-9s %7s %7s %8s %7s  %s\n' suite passed failed skipped time log
+  for result in "${suite_results[@]}"; do
+    read -r suite status seconds <<<"$result"
+    python3 tests/suite_summary.py "$suite" "$status" "$seconds" "$log_dir/$suite.xml" \
+      "build/logs/$suite.log" || any_failed=1
+  done
+  [ "$any_failed" -eq 0 ] || { say "some tests failed: see above"; return 1; }
+  say "every suite passed"
 }
 
 command=${1:-}
@@ -147,7 +201,7 @@ case "$command" in
           install_missing "${build_packages[@]}" "${web_packages[@]}" "${browser_test_packages[@]}"
           install_node
           ;;
-        windows) install_missing "${build_packages[@]}" "${windows_packages[@]}" ;;
+        windows) install_missing "${build_packages[@]}" "${windows_packages[@]}" python3 ;;
         *)
           say "no such suite: $suite (default, sanitize, web or windows)"
           exit 2
@@ -164,6 +218,13 @@ case "$command" in
   demo) build zirkulon ;;
   trail) build zirkulon-trail ;;
   pictures) build zirkulon-capture ;;
+  # A desktop build that fails shows in the summary; every suite still runs.
+  test)
+    mkdir -p "$log_dir"
+    started=$SECONDS status=0
+    build 2>&1 | tee "$log_dir/build.log" || status=$?
+    suite_results+=("build $status $((SECONDS - started))")
+    ;;
   *) build ;;
 esac
 
@@ -185,30 +246,8 @@ case "$command" in
     ;;
   test)
     for suite in "${suites[@]}"; do
-      case "$suite" in
-        # As built for users: the X server, allocation and memcheck tests, the Debian package
-        # made and checked, and the Windows programs under Wine.
-        default) ctest --preset "$preset" ;;
-        # The same again under AddressSanitizer and UndefinedBehaviorSanitizer.
-        sanitize)
-          cmake --preset sanitize
-          cmake --build --preset sanitize
-          ctest --preset sanitize
-          ;;
-        # The web build in headless Chromium.
-        web)
-          (cd tests/web && npm ci --no-audit --no-fund)
-          build_web
-          ctest --preset web
-          ;;
-        # The Windows build's own tests, as Windows programs under Wine, and its zip.
-        windows)
-          cmake --preset windows
-          cmake --build --preset windows
-          ctest --preset windows
-          cpack --preset windows
-          ;;
-      esac
+      run_suite "$suite"
     done
+    summarise_suites
     ;;
 esac

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -234,6 +235,66 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"FileAsDirectory", "-o /etc/hostname zirkulon", 1, "is not a directory"},
         BadCall{"UnwritableDirectory", "-o /sys zirkulon", 1, "/sys"}),
     CaseName());
+
+struct UnwritableCase {
+  const char* name;
+  // Runs the tool as a user who may not write into {dir}, or with {dir} read-only; "" where
+  // this machine cannot make that so (then the row is skipped, saying why).
+  std::string (*prefix)(const fs::path& directory, std::string& why_not);
+  const char* reason;  // strerror's words
+  friend void PrintTo(const UnwritableCase& row, std::ostream* out) { *out << row.name; }
+};
+
+// As root, the permission bits do not stop a write: the tool then runs as nobody.
+std::string WithoutWritePermission(const fs::path& directory, std::string& why_not) {
+  fs::permissions(directory, fs::perms(0555));
+  if (geteuid() != 0) return " ";
+  fs::permissions(directory.parent_path(), fs::perms(0755));
+  const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  if (std::system((as_nobody + "test -x " ZIRKULON_CAPTURE).c_str()) != 0) {
+    why_not = "user nobody cannot run " ZIRKULON_CAPTURE " from where it was built";
+    return "";
+  }
+  return as_nobody;
+}
+
+// A bind mount made read-only in a mount namespace of the tool's own: the file system refuses.
+std::string OnAReadOnlyFileSystem(const fs::path& directory, std::string& why_not) {
+  const std::string d = directory.string();
+  const std::string namespaced = "unshare --map-root-user --mount sh -c 'mount --bind " + d + " " +
+                                 d + " && mount -o remount,bind,ro " + d + " " + d;
+  if (std::system((namespaced + "' 2>/dev/null").c_str()) != 0) {
+    why_not = "no mount namespace can be made here";
+    return "";
+  }
+  return namespaced + " && exec \"$0\" \"$@\"' ";
+}
+
+class CaptureToolOnUnwritableDirectory : public CaptureTool,
+                                         public testing::WithParamInterface<UnwritableCase> {};
+
+// The tool finds out before it makes any frame, says so in one line naming the directory, and
+// writes nothing there.
+TEST_P(CaptureToolOnUnwritableDirectory, RefusesBeforeAnyFrame) {
+  const UnwritableCase& c = GetParam();
+  std::string why_not;
+  const std::string prefix = c.prefix(Dir(), why_not);
+  if (prefix.empty()) GTEST_SKIP() << why_not;
+  const Result result = Run("-f 0-2 -o " + Dir().string() + " zirkulon", prefix);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "zirkulon-capture: cannot write into " + Dir().string() + ": " + c.reason + "\n");
+  EXPECT_TRUE(Files().empty());
+  fs::permissions(Dir(), fs::perms(0755));  // so that the fixture can remove it
+}
+
+INSTANTIATE_TEST_SUITE_P(CaptureTool, CaptureToolOnUnwritableDirectory,
+                         testing::Values(UnwritableCase{"WithoutWritePermission",
+                                                        WithoutWritePermission,
+                                                        "Permission denied"},
+                                         UnwritableCase{"ReadOnlyFileSystem", OnAReadOnlyFileSystem,
+                                                        "Read-only file system"}),
+                         CaseName());
 
 TEST_F(CaptureTool, OverwritesOnlyWhenForced) {
   const fs::path existing = Dir() / "zirkulon-trail-00001.png";

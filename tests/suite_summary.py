@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""One suite's line in dev.sh's summary, from CTest's JUnit results: passed, failed, skipped,
+time and log, then every failure and every skip with its reason. Exits 1 if anything failed."""
+import re
+import sys
+import xml.etree.ElementTree as ElementTree
+
+SKIPPED_BY_TEST = "SKIP_REGULAR_EXPRESSION_MATCHED"
+
+
+def skip_reason(output):
+    """The reason a GoogleTest case gave for its skip: the lines after 'file:line: Skipped'."""
+    match = re.search(r"Skipped\n(.*?)\n*\[  SKIPPED \]", output, re.S)
+    if match and match.group(1).strip():
+        return " ".join(match.group(1).split())
+    match = re.search(r"^SKIP[: ]+(.*)$", output, re.M)  # a script's own skip line
+    return match.group(1).strip() if match else "no reason given"
+
+
+def failure_reason(case, output):
+    """The first line of what went wrong: a failed expectation, a timeout, a missing program."""
+    match = re.search(r"^(\S+:\d+): Failure\n((?:.+\n?){1,3})", output, re.M)
+    if match:  # a GoogleTest expectation: where, and what it says
+        return (match.group(1) + ": " + " ".join(match.group(2).split()))[:200]
+    for pattern in (r"^.*(?:Error|error:|not ok).*$", r"^.*[Ff]ailed.*$"):
+        match = re.search(pattern, output, re.M)
+        if match:
+            return match.group(0).strip()[:200]
+    skipped = case.find("skipped")
+    if skipped is not None:
+        return skipped.get("message", "not run")
+    return "see the log"
+
+
+def main():
+    suite, status, seconds, junit, log = sys.argv[1:6]
+    status, seconds = int(status), int(seconds)
+    passed, failed, skipped = [], [], []
+    try:
+        cases = ElementTree.parse(junit).getroot().iter("testcase")
+    except (OSError, ElementTree.ParseError):
+        cases = []
+    for case in cases:
+        name = case.get("name", "?")
+        output = case.findtext("system-out") or ""
+        skip = case.find("skipped")
+        if case.get("status") == "run":
+            passed.append(name)
+        elif skip is not None and skip.get("message") == SKIPPED_BY_TEST:
+            skipped.append((name, skip_reason(output)))
+        else:
+            failed.append((name, failure_reason(case, output)))
+    minutes = f"{seconds // 60}:{seconds % 60:02d}"
+    counts = [str(len(found)) for found in (passed, failed, skipped)]
+    if not (passed or failed or skipped):
+        counts = ["-"] * 3  # a step without tests (the build), or one that never reached them
+    print(f"{suite:<9} {counts[0]:>7} {counts[1]:>7} {counts[2]:>8} {minutes:>7}  {log}")
+    for name, reason in failed:
+        print(f"    failed:  {name}: {reason}")
+    for name, reason in skipped:
+        print(f"    skipped: {name}: {reason}")
+    if status != 0 and not failed:
+        step = "its build or set-up" if not passed else "a step after its tests"
+        step = "it" if suite == "build" else step
+        print(f"    {step} failed (exit status {status}): see the log")
+    return 1 if status != 0 or failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
