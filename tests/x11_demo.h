@@ -65,7 +65,7 @@ class DemoOnX : public testing::Test {
           window_ = FindWindowByTitle(session_.x, demo.title, 0ms);
           return window_ != 0 || !StillRunning(pid_);
         },
-        20s);
+        StateDeadline);
     ASSERT_NE(window_, 0u) << "no window titled " << demo.title << "; stderr: " << Errors();
   }
 
@@ -88,7 +88,7 @@ class DemoOnX : public testing::Test {
 
   // Waits until the window shows a frame of the demo (the trail: one of its settled frames).
   void WaitForAFrame() {
-    ASSERT_TRUE(WaitUntil([&] { return FrameShown() != -1; }, 20s))
+    ASSERT_TRUE(WaitUntil([&] { return FrameShown() != -1; }, StateDeadline))
         << "the window never showed a frame of the demo";
   }
 

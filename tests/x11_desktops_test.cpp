@@ -83,7 +83,7 @@ TEST_F(DemoOnX, EightBitDesktopFailsBeforeAnyWindowShows) {
   for (const Demo* demo : {&Plain, &Trail}) {
     const pid_t pid = StartProgram(demo->path, session_.display, ErrorsPath());
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(WaitForExit(pid, 20s), 1) << demo->title;
+    EXPECT_EQ(WaitForExit(pid, StateDeadline), 1) << demo->title;
     const std::string errors = Errors();
     EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not one line: " << errors;
     EXPECT_EQ(errors.rfind(std::string(demo->program->name) + ": cannot open the display: ", 0), 0u)

@@ -45,7 +45,8 @@ TEST_P(DemoWindow, HasItsTitleSizeHintsAndPlace) {
             (std::vector<long>{0x3, (1 << 2) | (1 << 5), (1 << 1) | (1 << 3) | (1 << 4), 0, 0}));
 
   // Shown and activated: with no one else about, the window has the focus.
-  EXPECT_TRUE(WaitUntil([&] { return HasFocus(x, window_); }, 10s)) << "the window has no focus";
+  EXPECT_TRUE(WaitUntil([&] { return HasFocus(x, window_); }, StateDeadline))
+      << "the window has no focus";
 
   if (c.window_manager) {
     const std::vector<long> frame = LongProperty(x, window_, "_NET_FRAME_EXTENTS");
@@ -87,12 +88,12 @@ TEST_F(DemoOnX, TrailSurvivesMovingAndCovering) {
       [&] {
         return RootPosition(x, TopLevelOf(x, window_)) != Point{0, 0};
       },
-      10s))
+      StateDeadline))
       << "the window manager did not move the window";
 
   const Point client = RootPosition(x, window_);
   const Window cover = Cover(x, client.x, client.y, 640, 480);
-  EXPECT_TRUE(WaitUntil([&] { return FrameShown() == -1; }, 10s))
+  EXPECT_TRUE(WaitUntil([&] { return FrameShown() == -1; }, StateDeadline))
       << "the cover did not cover the window";
   DestroyWindow(x, cover);
   ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
@@ -120,7 +121,7 @@ TEST_P(DemoEnd, ExitsZeroQuietly) {
     SendCloseRequest(session_.x, window_);
   else
     SignalProcess(pid_, c.signal);
-  const int status = WaitForExit(pid_, 10s);
+  const int status = WaitForExit(pid_, StateDeadline);
   pid_ = -1;
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Errors(), "");
@@ -142,14 +143,15 @@ TEST_F(DemoOnX, CarriesOnAfterAFailedRequest) {
   ASSERT_NO_FATAL_FAILURE(Start(Plain, false));
   ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
   DestroyWindow(session_.x, window_);
-  EXPECT_TRUE(WaitUntil([&] { return !Errors().empty(); }, 10s)) << "no failed request reported";
+  EXPECT_TRUE(WaitUntil([&] { return !Errors().empty(); }, StateDeadline))
+      << "no failed request reported";
   std::this_thread::sleep_for(200ms);  // a handler that ends the process does so at once
   EXPECT_TRUE(StillRunning(pid_)) << Errors();
   const std::string errors = Errors();
   EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not one line: " << errors;
   EXPECT_EQ(errors.rfind("zirkulon: ignored a failed X request: ", 0), 0u) << errors;
   SignalProcess(pid_, SIGTERM);
-  EXPECT_EQ(WaitForExit(pid_, 10s), 0);
+  EXPECT_EQ(WaitForExit(pid_, StateDeadline), 0);
   pid_ = -1;
 }
 
@@ -192,7 +194,7 @@ TEST_P(DemoLosingTheDisplay, EndsWithOneLineAndStatusOne) {
   const pid_t demo = pid_;
   Disconnect(session_);
   SignalProcess(session_.xvfb, SIGKILL);
-  EXPECT_EQ(WaitForExit(pid_, 10s), 1);  // -1 after a hang
+  EXPECT_EQ(WaitForExit(pid_, StateDeadline), 1);  // -1 after a hang
   pid_ = -1;
   const std::string errors = Errors();
   EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not one line: " << errors;
@@ -211,10 +213,12 @@ INSTANTIATE_TEST_SUITE_P(X11, DemoLosingTheDisplay,
 TEST(X11StartUp, UnreachableDisplayFailsWithOneLine) {
   for (const Demo* demo : {&Plain, &Trail}) {
     const std::string errors_path =
-        (fs::temp_directory_path() / "zirkulon-e2e-nodisplay.err").string();
+        (fs::temp_directory_path() /
+         ("zirkulon-e2e-nodisplay-" + std::to_string(getpid()) + ".err"))
+            .string();
     const pid_t pid = StartProgram(demo->path, ":4711", errors_path);
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(WaitForExit(pid, 10s), 1) << demo->path;
+    EXPECT_EQ(WaitForExit(pid, StateDeadline), 1) << demo->path;
     std::ifstream in(errors_path);
     std::string line, rest;
     std::getline(in, line);

@@ -59,6 +59,11 @@ void PauseWindowManager(XSession& session, bool paused);
 // Closes this process's connection to the server, before the server is made to go away.
 void Disconnect(XSession& session);
 
+// How long a test waits for a state that comes within a second or two on a quiet machine (a
+// window, a frame, a focus, an exit): long enough for a machine many times over-committed, and
+// never waited out when the state comes. Waits for something that must not happen stay short.
+constexpr std::chrono::milliseconds StateDeadline = 60s;
+
 // Calls `condition` every 10 ms until it holds or `limit` has passed; whether it held.
 template <typename Condition>
 bool WaitUntil(Condition condition, std::chrono::milliseconds limit) {

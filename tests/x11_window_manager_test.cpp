@@ -49,8 +49,8 @@ class UnderWindowManager : public DemoOnX, public testing::WithParamInterface<Ma
       const std::vector<Pixel> shot = Screenshot(session_.x, window_);
       if (Frames(*demo_).contains(HashScreen(shot))) break;
       only_black &= std::all_of(shot.begin(), shot.end(), [](Pixel p) { return p == Black; });
-      if (Clock::now() - shown > 20s) {
-        ADD_FAILURE() << "no frame of the demo within 20 s";
+      if (Clock::now() - shown > StateDeadline) {
+        ADD_FAILURE() << "no frame of the demo within " << StateDeadline.count() / 1000 << " s";
         break;
       }
     }
@@ -97,7 +97,7 @@ TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
     ClickAt(x, at.x + size.width / 2, at.y + size.height / 2);
   };
   click_other();
-  ASSERT_TRUE(WaitUntil([&] { return HasFocus(x, other); }, 20s))
+  ASSERT_TRUE(WaitUntil([&] { return HasFocus(x, other); }, StateDeadline))
       << c.name << " gave no focus to a clicked window";
 
   ASSERT_NO_FATAL_FAILURE(StartDemo(Plain));
@@ -109,7 +109,7 @@ TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
   // (i3: centred) may have it over the other window for a moment. What matters is that nothing
   // takes the focus back later in start-up. Both are checked below; this only waits.
   const Point origin{0, 0};
-  WaitUntil([&] { return HasFocus(x, window_) && OuterCorner() == origin; }, 5s);
+  WaitUntil([&] { return HasFocus(x, window_) && OuterCorner() == origin; }, StateDeadline);
   click_other();
 
   const Clock::duration blank = WaitForTheFirstFrame(shown);
@@ -117,33 +117,34 @@ TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
   RecordProperty("blank_ms", static_cast<int>(blank_ms));
   std::printf("%s: the window showed no frame for %lld ms\n", c.name,
               static_cast<long long>(blank_ms));
-  EXPECT_TRUE(WaitUntil([&] { return HasFocus(x, other); }, 5s)) << "the click gave no focus";
+  EXPECT_TRUE(WaitUntil([&] { return HasFocus(x, other); }, StateDeadline))
+      << "the click gave no focus";
 
-  EXPECT_TRUE(WaitUntil([&] { return OuterCorner() == origin; }, 10s))
+  EXPECT_TRUE(WaitUntil([&] { return OuterCorner() == origin; }, StateDeadline))
       << "outer corner at " << OuterCorner().x << ", " << OuterCorner().y;
   // Half a second of frames: long past the placement and anything start-up does.
   const int first = FrameShown();
-  EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= first + 30; }, 20s));
+  EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= first + 30; }, StateDeadline));
   EXPECT_TRUE(HasFocus(x, other)) << "the demo took the focus from the window the user clicked";
 
   if (c.state != nullptr) {
     RequestWindowState(x, window_, c.state, c.second_state);
   } else {
     ClickAt(x, OuterCorner().x + ScreenWidth / 2, OuterCorner().y + ScreenHeight / 2);
-    WaitUntil([&] { return HasFocus(x, window_); }, 5s);
+    WaitUntil([&] { return HasFocus(x, window_); }, StateDeadline);
     PressKeyChord(x, "Alt_L", "F11");
   }
   if (c.enlarges) {
     const Size asked{ScreenWidth, ScreenHeight};
-    EXPECT_TRUE(WaitUntil([&] { return WindowSize(x, window_) != asked; }, 10s))
+    EXPECT_TRUE(WaitUntil([&] { return WindowSize(x, window_) != asked; }, StateDeadline))
         << "the window manager did not enlarge the window";
-    EXPECT_TRUE(WaitUntil([&] { return BlackBeyondTheScreen(); }, 10s))
+    EXPECT_TRUE(WaitUntil([&] { return BlackBeyondTheScreen(); }, StateDeadline))
         << "the window beyond the screen is not black";
     EXPECT_NE(FrameShown(), -1) << "the screen at the top-left shows no frame";
   }
 
   RequestCloseThroughWindowManager(x, window_);
-  EXPECT_EQ(WaitForExit(pid_, 10s), 0);
+  EXPECT_EQ(WaitForExit(pid_, StateDeadline), 0);
   pid_ = -1;
   EXPECT_EQ(Errors(), "");
 }
@@ -168,31 +169,32 @@ TEST_P(UnderOrderlyWindowManager, LeavesTheFocusWithAWindowClickedDuringStartUp)
   const Window first = OpenOtherWindow(x, OtherX, OtherY, OtherSize, OtherSize);
   const Window clicked = OpenOtherWindow(x, OtherX, OtherY - 2 * OtherSize, OtherSize, OtherSize);
   ClickOn(first);
-  ASSERT_TRUE(WaitUntil([&] { return HasFocus(x, first); }, 20s))
+  ASSERT_TRUE(WaitUntil([&] { return HasFocus(x, first); }, StateDeadline))
       << c.name << " gave no focus to a clicked window";
 
   PauseWindowManager(session_, true);
   demo_ = &Plain;
   pid_ = StartProgram(Plain.path, session_.display, ErrorsPath());
   ASSERT_GT(pid_, 0);
-  window_ = FindWindowByTitle(x, Plain.title, 20s, /*viewable=*/false);
+  window_ = FindWindowByTitle(x, Plain.title, StateDeadline, /*viewable=*/false);
   ASSERT_NE(window_, 0u) << "no window; stderr: " << Errors();
   // NOTE: the demo notes who has the focus before it sets these hints, and sends them in one
   // write with its map request: the click below comes after both, and reaches the stopped
   // manager after the map.
-  ASSERT_TRUE(WaitUntil([&] { return !LongProperty(x, window_, "_MOTIF_WM_HINTS").empty(); }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return !LongProperty(x, window_, "_MOTIF_WM_HINTS").empty(); },
+                        StateDeadline));
   ClickOn(clicked);
   PauseWindowManager(session_, false);
 
-  ASSERT_NE(FindWindowByTitle(x, Plain.title, 20s), 0u) << "the window never showed";
+  ASSERT_NE(FindWindowByTitle(x, Plain.title, StateDeadline), 0u) << "the window never showed";
   ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
   // Half a second of frames: long past the placement and anything start-up does.
   const int frame = FrameShown();
-  EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= frame + 30; }, 20s));
+  EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= frame + 30; }, StateDeadline));
   EXPECT_TRUE(HasFocus(x, clicked)) << "the demo took the focus from the window clicked";
 
   RequestCloseThroughWindowManager(x, window_);
-  EXPECT_EQ(WaitForExit(pid_, 10s), 0);
+  EXPECT_EQ(WaitForExit(pid_, StateDeadline), 0);
   pid_ = -1;
   EXPECT_EQ(Errors(), "");
 }
@@ -236,7 +238,7 @@ TEST_P(BesideAStartingManager, NeverDiesAndClosesQuietly) {
     ASSERT_NO_FATAL_FAILURE(StartDemo(start % 2 == 1 ? Plain : Trail));
     ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
     SendCloseRequest(session_.x, window_);
-    EXPECT_EQ(WaitForExit(pid_, 10s), 0);
+    EXPECT_EQ(WaitForExit(pid_, StateDeadline), 0);
     pid_ = -1;
     EXPECT_EQ(Errors(), "");
     StopXSession(session_);
