@@ -303,10 +303,21 @@ bool PublishOldest(Capture& capture) {
   return true;
 }
 
+// Whether the last write failed because standard output's reader closed the pipe.
+// NOTE: Windows' C library maps ERROR_BROKEN_PIPE to EPIPE but ERROR_NO_DATA (the reader went
+// away while we wrote, which is what Wine reports) to EINVAL, so the system's own code decides.
+bool ReaderClosedThePipe() {
+#ifdef _WIN32
+  const DWORD error = GetLastError();
+  if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) return true;
+#endif
+  return errno == EPIPE;
+}
+
 // A reader that closes the pipe has had all it wanted, as `| head -c` has: that ends the run,
 // successfully and silently. Any other write error fails it.
 void StandardOutputFailed(Capture& capture) {
-  if (errno == EPIPE) {
+  if (ReaderClosedThePipe()) {
     capture.reader_left = true;
   } else {
     capture.error = "cannot write to standard output: " + std::string(std::strerror(errno));
