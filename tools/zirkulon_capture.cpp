@@ -303,21 +303,10 @@ bool PublishOldest(Capture& capture) {
   return true;
 }
 
-// Whether the last write failed because standard output's reader closed the pipe.
-// NOTE: Windows' C library maps ERROR_BROKEN_PIPE to EPIPE but ERROR_NO_DATA (the reader went
-// away while we wrote, which is what Wine reports) to EINVAL, so the system's own code decides.
-bool ReaderClosedThePipe() {
-#ifdef _WIN32
-  const DWORD error = GetLastError();
-  if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) return true;
-#endif
-  return errno == EPIPE;
-}
-
 // A reader that closes the pipe has had all it wanted, as `| head -c` has: that ends the run,
 // successfully and silently. Any other write error fails it.
 void StandardOutputFailed(Capture& capture) {
-  if (ReaderClosedThePipe()) {
+  if (errno == EPIPE) {
     capture.reader_left = true;
   } else {
     capture.error = "cannot write to standard output: " + std::string(std::strerror(errno));
@@ -326,8 +315,14 @@ void StandardOutputFailed(Capture& capture) {
 
 void WriteRaw(Capture& capture, const DrawingOutput& shown) {
   ToRgb(shown.pixels, capture.rgb);
-  if (std::fwrite(capture.rgb.data(), 1, capture.rgb.size(), stdout) != capture.rgb.size())
-    StandardOutputFailed(capture);
+  switch (WriteStandardOutput(capture.rgb, capture.error)) {
+    case OutputWrite::Written:
+    case OutputWrite::Failed:
+      return;
+    case OutputWrite::ReaderLeft:
+      capture.reader_left = true;
+      return;
+  }
 }
 
 void CaptureFrame(Capture& capture, int frame, const DrawingOutput& shown) {
