@@ -523,15 +523,15 @@ TEST_P(FailedRun, LeavesEveryEarlierFileAsItWas) {
   EXPECT_TRUE(Snapshot(Dir()) == before) << "files now: " << testing::PrintToString(Files());
 }
 
-// A file size limit of 1 KB lets the trail demo's frames 0 and 1 (604 and 917 bytes) through and
-// stops frame 2 (1,114 bytes), as a full disk would. dash counts ulimit -f in 512-byte blocks.
+// A file size limit of 1 KB lets the trail demo's frame 0 (711 bytes) through and stops frame 1,
+// as a full disk would. dash counts ulimit -f in 512-byte blocks.
 INSTANTIATE_TEST_SUITE_P(
     CaptureTool, FailedRun,
     testing::Values(Failure{"DirectoryInTheWay", "", true, true, "00020.png is a directory"},
-                    Failure{"DiskFullAfterTwoFrames", "ulimit -f 2; ", true, false,
-                            "zirkulon-trail-00002.png: File too large"},
-                    Failure{"DiskFullAfterTwoFramesWithoutForce", "ulimit -f 2; ", false, false,
-                            "zirkulon-trail-00002.png: File too large"}),
+                    Failure{"DiskFullAfterTheFirstFrame", "ulimit -f 2; ", true, false,
+                            "zirkulon-trail-00001.png: File too large"},
+                    Failure{"DiskFullAfterTheFirstFrameWithoutForce", "ulimit -f 2; ", false, false,
+                            "zirkulon-trail-00001.png: File too large"}),
     CaseName());
 
 // A signal ends a run with 128 + the signal, every file as it was before the run: mid-run, or
