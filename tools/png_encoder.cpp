@@ -65,27 +65,39 @@ void PutChunk(FileBytes& out, const char (&type)[5], std::span<const std::uint8_
   PutBigEndian(out, static_cast<std::uint32_t>(crc));
 }
 
+// One row of palette indices, `depth` bits each, packed from the byte's high bits down.
+void PackIndices(std::span<const Pixel> row, const Palette& palette, int depth, std::uint8_t* out) {
+  unsigned bits = 0;
+  int filled = 0, last = 0;
+  for (Pixel pixel : row) {
+    bits = bits << depth | static_cast<unsigned>(FindColour(palette, pixel, last));
+    filled += depth;
+    if (filled == 8) *out++ = static_cast<std::uint8_t>(bits), bits = 0, filled = 0;
+  }
+  if (filled > 0) *out = static_cast<std::uint8_t>(bits << (8 - filled));
+}
+
+void PackRgb(std::span<const Pixel> row, std::uint8_t* out) {
+  for (Pixel pixel : row) {
+    *out++ = static_cast<std::uint8_t>(pixel >> 16);
+    *out++ = static_cast<std::uint8_t>(pixel >> 8);
+    *out++ = static_cast<std::uint8_t>(pixel);
+  }
+}
+
 // The rows as PNG wants them before compression: a filter byte (none) and the packed samples.
 FileBytes PackRows(std::span<const Pixel> pixels, int width, int height, const Palette& palette) {
   const int depth = palette.count > 0 ? PaletteDepth(palette.count) : 8;
   const int samples = palette.count > 0 ? 1 : 3;
   const std::size_t row_bytes = (static_cast<std::size_t>(width) * samples * depth + 7) / 8;
   FileBytes rows((row_bytes + 1) * height, 0);
-  int last = 0;
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = &rows[y * (row_bytes + 1) + 1];
-    for (int x = 0; x < width; ++x) {
-      const Pixel pixel = pixels[static_cast<std::size_t>(y) * width + x];
-      if (palette.count == 0) {
-        row[x * 3] = static_cast<std::uint8_t>(pixel >> 16);
-        row[x * 3 + 1] = static_cast<std::uint8_t>(pixel >> 8);
-        row[x * 3 + 2] = static_cast<std::uint8_t>(pixel);
-        continue;
-      }
-      // Samples are packed from the byte's high bits down.
-      const int bit = x * depth;
-      const int index = FindColour(palette, pixel, last);
-      row[bit / 8] |= static_cast<std::uint8_t>(index << (8 - depth - bit % 8));
+    const std::span<const Pixel> row = pixels.subspan(static_cast<std::size_t>(y) * width, width);
+    std::uint8_t* out = &rows[y * (row_bytes + 1) + 1];
+    if (palette.count > 0) {
+      PackIndices(row, palette, depth, out);
+    } else {
+      PackRgb(row, out);
     }
   }
   return rows;
