@@ -8,6 +8,8 @@ cd "$(dirname "$0")"
 
 build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libgtest-dev libbenchmark-dev libpng-dev
   libwebp-dev)
+# zlib, on which our own PNG encoder writes the capture tool's files and the icons.
+build_packages+=(zlib1g-dev)
 test_packages=(xvfb openbox valgrind)
 # The summary after the suites reads CTest's results with Python.
 test_packages+=(python3)
@@ -36,8 +38,10 @@ web_packages=(cmake ninja-build emscripten python3)
 # inside) small without the Closure Compiler Debian's emscripten lacks.
 web_packages+=(terser)
 browser_test_packages=(chromium)
-# The Windows build (cross-compiled with mingw-w64) and its tests under the 64-bit Wine.
-windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64)
+# The Windows build (cross-compiled with mingw-w64, with zlib for the PNG encoder) and its tests
+# under the 64-bit Wine, which also runs zirkulon-icon at build time for the programs' icons.
+windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev googletest wine
+  wine64)
 # The exact refresh rate from X's RandR extension; desktops at chosen refresh rates for its
 # tests (Xorg's dummy video driver, started by the tests themselves).
 build_packages+=(libxrandr-dev)

@@ -1,7 +1,7 @@
 // End-to-end tests of the Windows programs under Wine on a private Xvfb: the window as the user
 // gets it, screenshots that are exact frames on both present paths (Direct3D 9 and GDI), a lost
 // and reset device, closing, start-up failures, and zirkulon-capture.exe. One Wine prefix
-// serves every case.
+// serves every case the process runs; CTest runs each case in a process of its own.
 #include <gtest/gtest.h>
 #include <signal.h>
 

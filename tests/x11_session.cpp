@@ -368,15 +368,15 @@ Point OuterCorner(Display* x, Window window) {
   return {attributes.x, attributes.y};
 }
 
-std::vector<long> LongProperty(Display* x, Window window, const char* name) {
+std::vector<long> LongProperty(Display* x, Window window, const char* name, long most) {
   Atom type;
   int format = 0;
   unsigned long count = 0, left = 0;
   unsigned char* data = nullptr;
   std::vector<long> values;
   const Atom property = XInternAtom(x, name, False);
-  if (XGetWindowProperty(x, window, property, 0, 64, False, AnyPropertyType, &type, &format, &count,
-                         &left, &data) == Success &&
+  if (XGetWindowProperty(x, window, property, 0, most, False, AnyPropertyType, &type, &format,
+                         &count, &left, &data) == Success &&
       format == 32) {
     const long* longs = reinterpret_cast<const long*>(data);
     values.assign(longs, longs + count);

@@ -104,8 +104,8 @@ struct Point {
 Point RootPosition(Display* x, Window window);
 // Where the window's top-level ancestor begins, border included: the outer corner of its frame.
 Point OuterCorner(Display* x, Window window);
-// A 32-bit property as numbers, or empty when unset.
-std::vector<long> LongProperty(Display* x, Window window, const char* name);
+// A 32-bit property as numbers (its first `most` of them), or empty when unset.
+std::vector<long> LongProperty(Display* x, Window window, const char* name, long most = 64);
 // A rectangle of the window's pixels, row by row, in the colours the X server shows for them
 // (looked up in the window's colormap), stored as the back buffer stores colours.
 std::vector<Pixel> Screenshot(Display* x, Window window, int left = 0, int top = 0,

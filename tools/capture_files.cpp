@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -213,4 +214,13 @@ void UndoChanges(FileChanges& changes) {
 void KeepChanges(FileChanges& changes) {
   for (const auto& pair : changes.replaced_files) unlink(pair.second.c_str());
   changes = {};
+}
+
+// Through stdio, flushed at the end of the run: a closed pipe is EPIPE, SIGPIPE being ignored.
+OutputWrite WriteStandardOutput(std::span<const std::uint8_t> bytes, std::string& reason) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size())
+    return OutputWrite::Written;
+  if (errno == EPIPE) return OutputWrite::ReaderLeft;
+  reason = "cannot write to standard output: " + std::string(std::strerror(errno));
+  return OutputWrite::Failed;
 }

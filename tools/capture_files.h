@@ -35,6 +35,12 @@ std::string CheckTarget(const std::string& path, bool replace);
 std::string PublishFile(const std::string& path, std::span<const std::uint8_t> bytes, bool replace,
                         FileChanges& changes);
 
+// What became of a write to standard output.
+enum class OutputWrite { Written, ReaderLeft, Failed };
+// Writes all of `bytes` to standard output. ReaderLeft when its reader has closed the pipe (as
+// `| head -c` does), whatever the platform calls that; Failed with the one-line reason otherwise.
+OutputWrite WriteStandardOutput(std::span<const std::uint8_t> bytes, std::string& reason);
+
 // After a failure: removes every file and directory the run made and puts the replaced files
 // back, exactly as they were.
 void UndoChanges(FileChanges& changes);

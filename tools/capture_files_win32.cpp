@@ -3,6 +3,7 @@
 // aside rather than deleted until the run is over. Paths are UTF-8, given to the wide calls.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tools/capture_files.h"
@@ -201,4 +202,24 @@ void UndoChanges(FileChanges& changes) {
 void KeepChanges(FileChanges& changes) {
   for (const auto& pair : changes.replaced_files) DeleteFileW(Wide(pair.second).c_str());
   changes = {};
+}
+
+// NOTE: WriteFile, not the C library, whose write maps ERROR_NO_DATA (Windows: the reader went
+// away) and ERROR_PIPE_NOT_CONNECTED (Wine: the same) to EINVAL and then leaves no system code.
+OutputWrite WriteStandardOutput(std::span<const std::uint8_t> bytes, std::string& reason) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  constexpr std::size_t MaxWrite = 1 << 30;
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(out, bytes.data(), static_cast<DWORD>(std::min(bytes.size(), MaxWrite)),
+                   &written, nullptr)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED)
+        return OutputWrite::ReaderLeft;
+      reason = Reason("cannot write to standard output");
+      return OutputWrite::Failed;
+    }
+    bytes = bytes.subspan(written);
+  }
+  return OutputWrite::Written;
 }

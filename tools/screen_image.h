@@ -1,5 +1,6 @@
 // Turning a demo's screen into bytes for files and pipes: 8-bit RGB rows, PNG files through
-// libpng, and lossless animated WebP through libwebp's animation encoder. Used by zirkulon-capture.
+// our own encoder, and lossless animated WebP through libwebp's animation encoder. Used by
+// zirkulon-capture.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +9,11 @@
 #include <vector>
 
 #include "platform/common/screen_buffer.h"
+#include "tools/png_encoder.h"
 
 // One screen as 640 x 480 RGB triples, row by row from the top.
 using RgbScreen = std::vector<std::uint8_t>;
 inline constexpr std::size_t RgbScreenBytes = ScreenPixelCount * 3;
-
-// Bytes of one encoded file.
-using FileBytes = std::vector<std::uint8_t>;
 
 // Fills `rgb` (resized once to RgbScreenBytes) with the screen's pixels.
 inline void ToRgb(std::span<const Pixel> screen, RgbScreen& rgb) {
@@ -29,7 +28,9 @@ inline void ToRgb(std::span<const Pixel> screen, RgbScreen& rgb) {
 
 // Encodes the 640 x 480 screen as a PNG into `png`: indexed colour (1 to 8 bits) when it holds
 // at most 256 colours, as the demos' screens do, 8-bit RGB otherwise. Returns "", or the reason.
-std::string EncodePng(std::span<const Pixel> screen, FileBytes& png);
+inline std::string EncodePng(std::span<const Pixel> screen, FileBytes& png) {
+  return EncodePng(screen, ScreenWidth, ScreenHeight, png);
+}
 
 // The animation frames are shown at this rate.
 inline constexpr int AnimationFramesPerSecond = 60;

@@ -315,8 +315,14 @@ void StandardOutputFailed(Capture& capture) {
 
 void WriteRaw(Capture& capture, const DrawingOutput& shown) {
   ToRgb(shown.pixels, capture.rgb);
-  if (std::fwrite(capture.rgb.data(), 1, capture.rgb.size(), stdout) != capture.rgb.size())
-    StandardOutputFailed(capture);
+  switch (WriteStandardOutput(capture.rgb, capture.error)) {
+    case OutputWrite::Written:
+    case OutputWrite::Failed:
+      return;
+    case OutputWrite::ReaderLeft:
+      capture.reader_left = true;
+      return;
+  }
 }
 
 void CaptureFrame(Capture& capture, int frame, const DrawingOutput& shown) {

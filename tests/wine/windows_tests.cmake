@@ -17,8 +17,14 @@ add_test(NAME windows_zip_made
          COMMAND ${CMAKE_CPACK_COMMAND} --config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
                  -B ${CMAKE_CURRENT_BINARY_DIR}/zip)
 set_tests_properties(windows_zip_made PROPERTIES TIMEOUT 120 FIXTURES_SETUP windows_zip)
+# Each program's icon as the build made it, in the order zip_check.cmake names the programs.
+set(built_icons ${PROJECT_BINARY_DIR}/programs/zirkulon.ico
+                ${PROJECT_BINARY_DIR}/programs/zirkulon-trail.ico
+                ${PROJECT_BINARY_DIR}/tools/zirkulon-capture.ico)
+string(REPLACE ";" "," built_icons "${built_icons}")
 add_test(NAME windows_zip
          COMMAND ${CMAKE_COMMAND} -DZIP=${CMAKE_CURRENT_BINARY_DIR}/zip/zirkulon-${PROJECT_VERSION}-win64.zip
-                 -DTOP=zirkulon-${PROJECT_VERSION}-win64 -DICON=${PROJECT_SOURCE_DIR}/platform/win32/zirkulon.ico
+                 -DTOP=zirkulon-${PROJECT_VERSION}-win64 -DICONS=${built_icons}
+                 -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
                  -DWORK=${CMAKE_CURRENT_BINARY_DIR}/zip/unpacked -P ${CMAKE_CURRENT_LIST_DIR}/zip_check.cmake)
 set_tests_properties(windows_zip PROPERTIES TIMEOUT 60 FIXTURES_REQUIRED windows_zip)
