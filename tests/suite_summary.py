@@ -19,9 +19,21 @@ def skip_reason(output):
 
 def failure_reason(case, output):
     """The first line of what went wrong: a failed expectation, a timeout, a missing program."""
-    match = re.search(r"^(\S+:\d+): Failure\n((?:.+\n?){1,3})", output, re.M)
-    if match:  # a GoogleTest expectation: where, and what it says
-        return (match.group(1) + ": " + " ".join(match.group(2).split()))[:200]
+    lines = output.splitlines()
+    for at, line in enumerate(lines):
+        where = re.match(r"^(\S+:\d+): Failure$", line)
+        if not where:
+            continue
+        # A GoogleTest expectation: where, the test's own words (its last line), what was compared
+        block = []
+        for line_after in lines[at + 1:at + 9]:
+            if not line_after.strip() or line_after.startswith("[") or re.match(r"^\S+:\d+: ", line_after):
+                break
+            block.append(line_after.strip())
+        if not block:
+            return where.group(1)
+        said, compared = block[-1], " ".join(block[:-1])
+        return (f"{where.group(1)}: {said}" + (f" ({compared})" if compared else ""))[:240]
     for pattern in (r"^.*(?:Error|error:|not ok).*$", r"^.*[Ff]ailed.*$"):
         match = re.search(pattern, output, re.M)
         if match:
@@ -41,7 +53,7 @@ def main():
     except (OSError, ElementTree.ParseError):
         cases = []
     for case in cases:
-        name = case.get("name", "?")
+        name = case.get("name", "?").split("  # GetParam()")[0]
         output = case.findtext("system-out") or ""
         skip = case.find("skipped")
         if case.get("status") == "run":
