@@ -27,13 +27,14 @@ capture_test_packages=(dosfstools fusefat)
 test_packages+=(xfwm4 xfconf dbus-daemon fluxbox i3-wm icewm fonts-dejavu-core)
 # XTest, which the X test harness (built with everything) links for those clicks and keys.
 build_packages+=(libxtst-dev)
-# The web build, and the browser its tests drive (Playwright comes from npm, pinned in
-# tests/web/package-lock.json; it never downloads a browser of its own).
+# The web build, and the browsers its tests drive: Chromium through Playwright, Firefox ESR
+# through Puppeteer over WebDriver BiDi (both from npm, pinned in tests/web/package-lock.json;
+# neither ever downloads a browser of its own).
 web_packages=(cmake ninja-build emscripten python3)
 # terser shortens the names in Emscripten's JavaScript, which keeps each demo's .js (the module
 # inside) small without the Closure Compiler Debian's emscripten lacks.
 web_packages+=(terser)
-browser_test_packages=(chromium)
+browser_test_packages=(chromium firefox-esr)
 # The Windows build (cross-compiled with mingw-w64) and its tests under the 64-bit Wine.
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64)
 # The exact refresh rate from X's RandR extension; desktops at chosen refresh rates for its
@@ -195,9 +196,9 @@ case "$command" in
           cmake --build --preset sanitize
           ctest --preset sanitize
           ;;
-        # The web build in headless Chromium.
+        # The web build in headless Chromium and Firefox.
         web)
-          (cd tests/web && npm ci --no-audit --no-fund)
+          (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
           build_web
           ctest --preset web
           ;;
