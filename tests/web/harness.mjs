@@ -157,7 +157,11 @@ async function startFirefox() {
     await browser.close();
     fs.rmSync(home, { recursive: true, force: true });
   };
-  return { name: "firefox", browser, newTab: async () => firefoxTab(await browser.newPage()), stop };
+  // NOTE: a page in a window of its own keeps its animation frames beside another; a tab
+  // behind another gets none.
+  const newTab = async ({ window = false } = {}) =>
+    firefoxTab(await browser.newPage(window ? { type: "window" } : undefined));
+  return { name: "firefox", browser, newTab, stop };
 }
 
 // Starts the named browser (one of Browsers).
@@ -230,10 +234,10 @@ function firefoxTab(page) {
   };
 }
 
-// A new tab of `browser`; with probe, each document in it counts its animation frames and
-// records each putImageData on the demo's screen (see FrameProbe).
-export async function openTab(browser, { probe = false } = {}) {
-  const tab = await browser.newTab();
+// A new tab of `browser` (in a window of its own with window); with probe, each document in it
+// counts its animation frames and records each putImageData on the demo's screen (FrameProbe).
+export async function openTab(browser, { probe = false, window = false } = {}) {
+  const tab = await browser.newTab({ window });
   if (probe) await tab.addInitScript(FrameProbe);
   return tab;
 }
