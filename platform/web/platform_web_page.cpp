@@ -113,15 +113,22 @@ EM_JS(void, Stop, (const char* reason), {
 
 // NOTE: the program sleeps through Asyncify (this is one of its imports, see CMakeLists.txt) and
 // wakes inside the animation frame callback, so the whole next frame runs as that callback.
-// Where the engine has JSPI, frame_wait.js puts a suspending wait in this one's place.
-// StopOnFrameError (frame_wait.js) tells an error thrown in a frame from the program's end.
+// exit() ends the program by throwing an ExitStatus, which is its normal end, not an error; an
+// abort has already told the page; anything else thrown in a frame stops the program with it.
 EM_JS(void, WaitForAnimationFrame, (), {
   Asyncify.handleSleep(function(wakeUp) {
     requestAnimationFrame(function() {
       try {
         wakeUp();
       } catch (error) {
-        StopOnFrameError(error);
+        if (error instanceof ExitStatus || ABORT) return;
+        var page = Module.webWindow;
+        if (page) page.frame.remove();
+        Module.webWindow = null;
+        try {
+          abort(String(error));
+        } catch (aborted) {
+        }
       }
     });
   });
