@@ -129,8 +129,8 @@ async function startChromium() {
 
 // Starts the system's Firefox headless on a new empty profile, with a home of its own so that
 // it writes nothing (caches, a downloads folder) in the user's; resolves to
-// { name, browser, newTab, stop }. NOTE: as root too: Firefox only refuses root where it would
-// share a user's X session, and a headless one on its own profile has none.
+// { name, browser, newTab, stop }. NOTE: as root too: Firefox refuses root only inside another
+// user's X session (an XAUTHORITY of theirs), and a headless one here is given no display.
 async function startFirefox() {
   const executablePath = process.env.ZIRKULON_FIREFOX || findOnPath("firefox-esr") || findOnPath("firefox");
   if (!executablePath) throw new Error("no firefox-esr on PATH (Debian's package firefox-esr)");
@@ -142,7 +142,7 @@ async function startFirefox() {
     XDG_CONFIG_HOME: path.join(home, "config"), XDG_DATA_HOME: path.join(home, "data"),
     MOZ_HEADLESS: "1", MOZ_CRASHREPORTER_DISABLE: "1",
   };
-  delete env.DISPLAY, delete env.WAYLAND_DISPLAY;
+  delete env.DISPLAY, delete env.WAYLAND_DISPLAY, delete env.XAUTHORITY;
   let browser;
   try {
     browser = await puppeteer.launch({
