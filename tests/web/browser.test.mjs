@@ -8,7 +8,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pathToFileURL } from "node:url";
 import {
-  accessibilityViolations, argument, boxAround, BrowserNames, browserFrames, Demos, frameCatalogue,
+  accessibilityViolations, argument, boxAround, BrowserNames, browserFrames, Demos, describePage, frameCatalogue,
   openTab, readBack, ScreenHeight, ScreenWidth, serveSite, startBrowser, traceFrames, waitForFrames,
   waitForSelector, waitForState,
 } from "./harness.mjs";
@@ -49,7 +49,8 @@ async function open(file, { prepare, route, fromDisk, viewport } = {}) {
 }
 
 function waitForEnd(tab) {
-  return waitForState(tab, "the demo's end (body[data-exit-status])", () => document.body?.dataset.exitStatus);
+  return waitForState(tab, "the demo's end (body[data-exit-status])", () => document.body?.dataset.exitStatus,
+                      undefined, describePage);
 }
 
 // The put of frame `frame` covers every pixel that changed from the frame before and nothing
@@ -242,7 +243,7 @@ if (demo) {
 
       // Starting again is a reload: the window and the animation come back.
       await tab.click("button", "Start again");
-      await waitForState(tab, "the demo running again", () => window.zirkulonProbe?.frames > 1);
+      await waitForState(tab, "the demo running again", () => window.zirkulonProbe?.frames > 1, undefined, describePage);
       await tab.close();
     });
 

@@ -264,8 +264,9 @@ const FrameProbe = `(() => {
 })()`;
 
 // Waits until fn (run in the page with arg) gives something truthy, and resolves to it; across
-// navigations too. Fails after StateWaitMs saying `what` was awaited and what fn last gave.
-export async function waitForState(tab, what, fn, arg) {
+// navigations too. Fails after StateWaitMs saying `what` was awaited and what fn last gave, or
+// what `describe` (run in the page) then gives.
+export async function waitForState(tab, what, fn, arg, describe) {
   const deadline = Date.now() + StateWaitMs;
   let seen;
   for (;;) {
@@ -277,22 +278,35 @@ export async function waitForState(tab, what, fn, arg) {
       seen = `(no answer: ${String(error.message ?? error).split("\n")[0]})`;
     }
     if (Date.now() > deadline) {
-      throw new Error(`waited ${StateWaitMs / 1000} s for ${what}; last saw ${JSON.stringify(seen)}`);
+      if (describe) seen = await tab.evaluate(describe).catch((error) => `(no answer: ${error.message})`);
+      throw new Error(`waited ${StateWaitMs / 1000} s for ${what}; saw ${JSON.stringify(seen)}`);
     }
     await sleep(StatePollMs);
   }
 }
 
+// What the page shows, for a wait that failed: its window and canvas, its lines, its buttons,
+// and how many animation frames the demo has run.
+export const describePage = () => ({
+  window: document.querySelector(".zirkulon-window") !== null,
+  canvas: document.querySelector("canvas.zirkulon-screen") !== null,
+  lines: Array.from(document.querySelectorAll(".zirkulon-error, .zirkulon-ended"), (line) => line.textContent),
+  buttons: Array.from(document.querySelectorAll("button"), (button) => button.getAttribute("aria-label") ?? button.textContent),
+  frames: window.zirkulonProbe?.frames ?? null,
+});
+
 // Waits for an element matching `selector`.
 export function waitForSelector(tab, selector) {
-  return waitForState(tab, `an element ${selector}`, (selector) => document.querySelector(selector) !== null, selector);
+  return waitForState(tab, `an element ${selector}`, (selector) => document.querySelector(selector) !== null,
+                      selector, describePage);
 }
 
 // The number of animation frames the demo has run (FrameProbe), once it has run at least
 // `frames`.
 export function waitForFrames(tab, frames) {
   return waitForState(tab, `${frames} animation frames of the demo`,
-                      (frames) => window.zirkulonProbe.frames >= frames && window.zirkulonProbe.frames, frames);
+                      (frames) => window.zirkulonProbe.frames >= frames && window.zirkulonProbe.frames, frames,
+                      describePage);
 }
 
 // Resolves once the browser has run `count` more animation frames of its own; for what would
