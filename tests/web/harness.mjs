@@ -108,54 +108,67 @@ export async function serveSite(site) {
   return { origin: `http://127.0.0.1:${port}`, failures, stop: () => server.kill() };
 }
 
-// Starts the system's Chromium headless with a new empty profile; resolves to
-// { name, context, newTab, stop }. The sandbox stays on except as root, where Chromium cannot
-// have it.
-async function startChromium() {
-  const executablePath = process.env.ZIRKULON_CHROMIUM || findOnPath("chromium");
-  if (!executablePath) throw new Error("no chromium on PATH (Debian's package chromium)");
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "zirkulon-chromium-"));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath, headless: true, args: ChromiumFlags,
-    chromiumSandbox: process.getuid?.() !== 0,
-    viewport: DefaultViewport,
-  });
-  const stop = async () => {
-    await context.close();
-    fs.rmSync(profile, { recursive: true, force: true });
-  };
-  return { name: "chromium", context, newTab: async () => chromiumTab(await context.newPage()), stop };
-}
-
-// Starts the system's Firefox headless on a new empty profile, with a home of its own so that
-// it writes nothing (caches, a downloads folder) in the user's; resolves to
-// { name, browser, newTab, stop }. NOTE: as root too: Firefox refuses root only inside another
-// user's X session (an XAUTHORITY of theirs), and a headless one here is given no display.
-async function startFirefox() {
-  const executablePath = process.env.ZIRKULON_FIREFOX || findOnPath("firefox-esr") || findOnPath("firefox");
-  if (!executablePath) throw new Error("no firefox-esr on PATH (Debian's package firefox-esr)");
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), "zirkulon-firefox-"));
+// A new empty home for one browser, with its profile folder inside: { home, profile, env, remove }.
+// NOTE: HOME and the XDG folders point into it, so that the browser writes nothing (caches, a
+// downloads folder, GTK's settings) in the user's; and it gets no display of the user's.
+function privateHome(name) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), `zirkulon-${name}-`));
   const profile = path.join(home, "profile");
   fs.mkdirSync(profile);
   const env = {
     ...process.env, HOME: home, XDG_CACHE_HOME: path.join(home, "cache"),
     XDG_CONFIG_HOME: path.join(home, "config"), XDG_DATA_HOME: path.join(home, "data"),
-    MOZ_HEADLESS: "1", MOZ_CRASHREPORTER_DISABLE: "1",
   };
   delete env.DISPLAY, delete env.WAYLAND_DISPLAY, delete env.XAUTHORITY;
+  return { home, profile, env, remove: () => fs.rmSync(home, { recursive: true, force: true }) };
+}
+
+// Starts the system's Chromium headless with a new empty profile in a home of its own; resolves
+// to { name, context, newTab, stop }. The sandbox stays on except as root, where Chromium cannot
+// have it.
+async function startChromium() {
+  const executablePath = process.env.ZIRKULON_CHROMIUM || findOnPath("chromium");
+  if (!executablePath) throw new Error("no chromium on PATH (Debian's package chromium)");
+  const home = privateHome("chromium");
+  let context;
+  try {
+    context = await chromium.launchPersistentContext(home.profile, {
+      executablePath, headless: true, args: ChromiumFlags, env: home.env,
+      chromiumSandbox: process.getuid?.() !== 0,
+      viewport: DefaultViewport,
+    });
+  } catch (error) {
+    home.remove();
+    throw error;
+  }
+  const stop = async () => {
+    await context.close();
+    home.remove();
+  };
+  return { name: "chromium", context, newTab: async () => chromiumTab(await context.newPage()), stop };
+}
+
+// Starts the system's Firefox headless on a new empty profile in a home of its own; resolves to
+// { name, browser, newTab, stop }. NOTE: as root too: Firefox refuses root only inside another
+// user's X session (an XAUTHORITY of theirs), and a headless one here is given no display.
+async function startFirefox() {
+  const executablePath = process.env.ZIRKULON_FIREFOX || findOnPath("firefox-esr") || findOnPath("firefox");
+  if (!executablePath) throw new Error("no firefox-esr on PATH (Debian's package firefox-esr)");
+  const home = privateHome("firefox");
+  const env = { ...home.env, MOZ_HEADLESS: "1", MOZ_CRASHREPORTER_DISABLE: "1" };
   let browser;
   try {
     browser = await puppeteer.launch({
       browser: "firefox", protocol: "webDriverBiDi", executablePath, headless: true,
-      userDataDir: profile, env, extraPrefsFirefox: FirefoxPreferences, defaultViewport: DefaultViewport,
+      userDataDir: home.profile, env, extraPrefsFirefox: FirefoxPreferences, defaultViewport: DefaultViewport,
     });
   } catch (error) {
-    fs.rmSync(home, { recursive: true, force: true });
+    home.remove();
     throw error;
   }
   const stop = async () => {
     await browser.close();
-    fs.rmSync(home, { recursive: true, force: true });
+    home.remove();
   };
   // NOTE: a page in a window of its own keeps its animation frames beside another; a tab
   // behind another gets none.
