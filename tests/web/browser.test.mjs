@@ -67,7 +67,8 @@ function checkPut(catalogue, put, frame) {
   for (let n = Math.max(0, frame - erasesFrom); n <= frame; ++n) touched.push(...screen(n));
   const figures = boxAround(touched);
   const [right, bottom] = [x + width, y + height];
-  const seen = `frame ${frame} put ${width} x ${height} = ${width * height} pixels at (${x}, ${y})+(${dx}, ${dy})`;
+  const seen = width * height === 0 ? `frame ${frame} put nothing`
+    : `frame ${frame} put ${width} x ${height} = ${width * height} pixels at (${x}, ${y})+(${dx}, ${dy})`;
   assert.deepEqual([dx, dy], [0, 0], `${seen}: not at the screen's corner`);
   if (changed) {
     assert.ok(x <= changed[0] && y <= changed[1] && right >= changed[2] && bottom >= changed[3],
@@ -78,7 +79,6 @@ function checkPut(catalogue, put, frame) {
   const bounded = frame >= erasesFrom && width * height > 0;
   assert.ok(!bounded || (x >= left && y >= top && right <= fRight && bottom <= fBottom),
             `${seen}, beyond the box [${figures}] of the figures it draws or erases (${area} pixels)`);
-  return changed !== null;
 }
 
 // Every read-back over a few seconds is a frame of `demo` in black and green only, the very
@@ -102,9 +102,9 @@ async function expectExactFrames(tab, catalogue) {
       const [at] = put;
       if (at === 0) continue;
       assert.ok(at > lastPut, `two puts at animation frame ${at}`);
-      for (let skipped = lastPut + 1; skipped < at && skipped > 0; ++skipped) {
-        assert.ok(!checkPut(catalogue, [0, 0, 0, 0, 0, 0, 0], skipped - 1),
-                  `animation frame ${skipped} put nothing`);
+      // An animation frame without a put is right only where nothing changed.
+      for (let skipped = Math.max(1, lastPut + 1); skipped < at; ++skipped) {
+        checkPut(catalogue, [skipped, 0, 0, 0, 0, 0, 0], skipped - 1);
       }
       checkPut(catalogue, put, at - 1);
       lastPut = at;
