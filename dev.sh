@@ -31,13 +31,14 @@ capture_test_packages=(dosfstools fusefat)
 test_packages+=(xfwm4 xfconf dbus-daemon fluxbox i3-wm icewm fonts-dejavu-core)
 # XTest, which the X test harness (built with everything) links for those clicks and keys.
 build_packages+=(libxtst-dev)
-# The web build, and the browser its tests drive (Playwright comes from npm, pinned in
-# tests/web/package-lock.json; it never downloads a browser of its own).
+# The web build, and the browsers its tests drive: Chromium through Playwright, Firefox ESR
+# through Puppeteer over WebDriver BiDi (both from npm, pinned in tests/web/package-lock.json;
+# neither ever downloads a browser of its own).
 web_packages=(cmake ninja-build emscripten python3)
 # terser shortens the names in Emscripten's JavaScript, which keeps each demo's .js (the module
 # inside) small without the Closure Compiler Debian's emscripten lacks.
 web_packages+=(terser)
-browser_test_packages=(chromium)
+browser_test_packages=(chromium firefox-esr)
 # The Windows build (cross-compiled with mingw-w64, with zlib for the PNG encoder) and its tests
 # under the 64-bit Wine, which also runs zirkulon-icon at build time for the programs' icons.
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev googletest wine
@@ -141,9 +142,9 @@ suite_steps() {
       cmake --preset sanitize && cmake --build --preset sanitize &&
         ctest --preset sanitize --output-junit "$junit"
       ;;
-    # The web build in the browsers.
+    # The web build in headless Chromium and Firefox; no browser is ever downloaded.
     web)
-      (cd tests/web && npm ci --no-audit --no-fund) && build_web &&
+      (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund) && build_web &&
         ctest --preset web --output-junit "$junit"
       ;;
     # The Windows build's own tests, as Windows programs under Wine, and its zip.

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The web build's figures: each demo's .js + .wasm size, raw and gzip -9 (goal: at most 30 KB
-# raw, or 40 KB where the module is inside the .js and there is no .wasm), then steps per second,
-# main-thread time per frame as a ratio to the same frames done in JavaScript, and Paint events
-# and raster time per frame, in headless Chromium (bench/web_pacing.mjs; goals: 60.0 +- 0.5,
-# at most 1.15x, none and ~0). Usage: bench/web.sh [SECONDS per measurement, default 10].
-# Needs tests/web/node_modules (npm ci there). Exits 1 if a goal is missed.
+# raw, or 40 KB where the module is inside the .js and there is no .wasm), then in headless
+# Chromium and Firefox (bench/web_pacing.mjs) steps per second, main-thread time per frame as a
+# ratio to the same frames done in JavaScript (both browsers' ratios summed up on the last
+# line), and in Chromium Paint events and raster time per frame (goals: 60.0 +- 0.5, at most
+# 1.10x, none and ~0). Usage: bench/web.sh [SECONDS per measurement, default 10].
+# Needs tests/web/node_modules (npm ci there), chromium and firefox-esr. Exits 1 if a goal is
+# missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}

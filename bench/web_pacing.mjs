@@ -1,76 +1,127 @@
-// Pacing of both demos in headless Chromium: steps per second from the frame numbers of canvas
-// read-backs over about ten seconds, then the page's main-thread time per frame from Chromium's
-// own counters (Performance.getMetrics) over ten seconds with no read-back inside, as a ratio to
-// web_reference.html doing the same frames in JavaScript beside it in the same seconds, then what
-// a trace of two seconds shows: Paint events and raster time per frame.
+// Pacing of both demos in headless Chromium and Firefox: steps per second from the frame
+// numbers of canvas read-backs over about ten seconds, then the page's main-thread time per frame
+// over ten seconds with no read-back inside, as a ratio to web_reference.html doing the same
+// frames in JavaScript beside it in the same seconds, then (Chromium only, from its own trace)
+// Paint events and raster time per frame over two seconds.
+// Main-thread time: Chromium's own counters (Performance.getMetrics); in Firefox the run time
+// the kernel counts for the main thread of the page's content process (/proc schedstat).
 // Usage: node bench/web_pacing.mjs --site DIR --capture ZIRKULON_CAPTURE [--seconds N]
+//        [--browsers chromium,firefox]
+import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 import {
-  argument, Demos, frameCatalogue, openPage, readBack, serveSite, startChromium, traceFrames,
+  argument, BrowserNames, CycleFrames, Demos, frameCatalogue, openTab, readBack, serveSite, sleep,
+  startBrowser, traceFrames, waitForSelector,
 } from "../tests/web/harness.mjs";
 
-const CycleFrames = 256;
-const StepsGoal = 60.0, StepsTolerance = 0.5, RatioGoal = 1.15, RasterGoalMs = 0.05;
+const StepsGoal = 60.0, StepsTolerance = 0.5, RatioGoal = 1.10, RasterGoalMs = 0.05;
 const TraceMs = 2000;
 const ReferenceUrl = pathToFileURL(path.join(path.dirname(fileURLToPath(import.meta.url)),
                                              "web_reference.html"));
 const seconds = Number(argument("seconds", "10"));
+const browsers = argument("browsers", "chromium,firefox").split(",");
 // Read-backs a second apart see at most about 60 frames pass, well inside one cycle.
 const SampleGapMs = 1000, SettleMs = 1000;
+// How long a page is kept busy to find which of Firefox's processes runs it.
+const MarkMs = 300;
 
 // The frame number of the canvas now (within one cycle), with the page's clock in ms.
-async function sample(page, catalogue) {
-  const time = await page.evaluate(() => performance.now());
-  const shot = await readBack(page);
-  const frame = catalogue.get(shot.sha256);
+async function sample(tab, catalogue) {
+  const time = await tab.evaluate(() => performance.now());
+  const shot = await readBack(tab);
+  const frame = catalogue.frameOf(shot.sha256);
   if (frame === undefined) throw new Error("a read-back that is no frame of the demo");
   return { frame: frame % CycleFrames, time };
 }
 
 const framesBetween = (a, b) => (b.frame - a.frame + CycleFrames) % CycleFrames;
 
-async function stepsPerSecond(page, catalogue) {
-  const first = await sample(page, catalogue);
+async function stepsPerSecond(tab, catalogue) {
+  const first = await sample(tab, catalogue);
   let last = first, steps = 0;
   while (last.time - first.time < seconds * 1000) {
-    await page.waitForTimeout(SampleGapMs);
-    const next = await sample(page, catalogue);
+    await sleep(SampleGapMs);
+    const next = await sample(tab, catalogue);
     steps += framesBetween(last, next);
     last = next;
   }
   return { rate: steps / ((last.time - first.time) / 1000), steps };
 }
 
-// Chromium's own counters of `page` (Performance.getMetrics), in seconds, whenever asked.
-async function metricsOf(page) {
-  const cdp = await page.context().newCDPSession(page);
+// Chromium's own counters of the tab's page, in seconds, whenever asked: { task, script }.
+async function chromiumMeter(tab) {
+  const cdp = await tab.raw.context().newCDPSession(tab.raw);
   await cdp.send("Performance.enable");
-  return async () => Object.fromEntries(
-    (await cdp.send("Performance.getMetrics")).metrics.map(({ name, value }) => [name, value]));
+  return async () => {
+    const metrics = Object.fromEntries(
+      (await cdp.send("Performance.getMetrics")).metrics.map(({ name, value }) => [name, value]));
+    return { task: metrics.TaskDuration, script: metrics.ScriptDuration };
+  };
 }
+
+// Every process under `root`, found by their parents in /proc.
+function processesUnder(root) {
+  const parents = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {}
+  }
+  const found = [];
+  for (let queue = [root]; queue.length > 0;) {
+    const parent = queue.shift();
+    for (const [pid, ppid] of parents) if (ppid === parent) found.push(pid), queue.push(pid);
+  }
+  return found;
+}
+
+// Seconds the kernel has run the main thread of `pid`; 0 once it is gone.
+function mainThreadSeconds(pid) {
+  try {
+    return Number(fs.readFileSync(`/proc/${pid}/task/${pid}/schedstat`, "utf8").split(" ")[0]) / 1e9;
+  } catch {
+    return 0;
+  }
+}
+
+// The main thread of the Firefox process that runs the tab's page, in seconds, whenever asked.
+// NOTE: Firefox does not say which process runs a page; the one whose main thread runs while
+// the page alone is kept busy is it.
+async function firefoxMeter(tab, browser) {
+  const pids = processesUnder(browser.browser.process().pid);
+  const before = pids.map(mainThreadSeconds);
+  await tab.evaluate((ms) => { for (const end = performance.now() + ms; performance.now() < end;); }, MarkMs);
+  const grown = pids.map((pid, i) => mainThreadSeconds(pid) - before[i]);
+  const pid = pids[grown.indexOf(Math.max(...grown))];
+  return async () => ({ task: mainThreadSeconds(pid), script: null });
+}
+
+const meterOf = (tab, browser) => (browser.name === "chromium" ? chromiumMeter(tab) : firefoxMeter(tab, browser));
 
 // Main-thread milliseconds per frame over `seconds`, of the demo's page and, over the very same
 // seconds, of `reference` (web_reference.html, counting its frames in window.frames_shown).
 // NOTE: measured side by side, both pages see the same load from the rest of the machine.
 // The demo's frame count is the one that fits both the read-backs at either end and the rate.
-async function mainThreadPerFrame(page, catalogue, rate, reference) {
-  const metrics = await metricsOf(page), referenceMetrics = await metricsOf(reference);
+async function mainThreadPerFrame(browser, tab, catalogue, rate, reference) {
+  const metrics = await meterOf(tab, browser), referenceMetrics = await meterOf(reference, browser);
   const shown = () => reference.evaluate(() => window.frames_shown);
-  const start = await sample(page, catalogue);
+  const start = await sample(tab, catalogue);
   const [before, referenceBefore, shownBefore] = [await metrics(), await referenceMetrics(), await shown()];
-  await page.waitForTimeout(seconds * 1000);
+  await sleep(seconds * 1000);
   const [now, referenceNow, shownNow] = [await metrics(), await referenceMetrics(), await shown()];
-  const end = await sample(page, catalogue);
+  const end = await sample(tab, catalogue);
   const partial = framesBetween(start, end);
   const expected = rate * (end.time - start.time) / 1000;
   const frames = partial + CycleFrames * Math.round((expected - partial) / CycleFrames);
   return {
-    task: (now.TaskDuration - before.TaskDuration) * 1000 / frames,
-    script: (now.ScriptDuration - before.ScriptDuration) * 1000 / frames,
+    task: (now.task - before.task) * 1000 / frames,
+    script: before.script === null ? null : (now.script - before.script) * 1000 / frames,
     frames,
-    reference: (referenceNow.TaskDuration - referenceBefore.TaskDuration) * 1000 / (shownNow - shownBefore),
+    reference: (referenceNow.task - referenceBefore.task) * 1000 / (shownNow - shownBefore),
   };
 }
 
@@ -87,64 +138,88 @@ const ReferencePage = `<!doctype html><canvas width="640" height="480"></canvas>
   })();
 </script>`;
 
-async function referencePerFrame(context) {
-  const page = await context.newPage();
-  await page.setContent(ReferencePage);
-  await page.waitForTimeout(SettleMs);
-  const cdp = await context.newCDPSession(page);
-  await cdp.send("Performance.enable");
-  const task = async () => (await cdp.send("Performance.getMetrics")).metrics
-    .find(({ name }) => name === "TaskDuration").value;
-  const [before, first] = [await task(), await page.evaluate(() => window.frames_shown)];
-  await page.waitForTimeout(seconds * 1000);
-  const [now, last] = [await task(), await page.evaluate(() => window.frames_shown)];
-  await page.close();
-  return (now - before) * 1000 / (last - first);
+async function referencePerFrame(browser) {
+  const tab = await openTab(browser, { window: true });
+  await tab.goto(`data:text/html,${encodeURIComponent(ReferencePage)}`);
+  await sleep(SettleMs);
+  const metrics = await meterOf(tab, browser);
+  const [before, first] = [await metrics(), await tab.evaluate(() => window.frames_shown)];
+  await sleep(seconds * 1000);
+  const [now, last] = [await metrics(), await tab.evaluate(() => window.frames_shown)];
+  await tab.close();
+  return (now.task - before.task) * 1000 / (last - first);
+}
+
+// Measures both demos in one browser; prints a line per figure and returns { missed, ratios }.
+async function measure(browser, server, catalogues) {
+  const label = BrowserNames[browser.name];
+  let missed = false;
+  const ratios = {};
+  for (const demo of Object.keys(Demos)) {
+    const catalogue = catalogues[demo];
+    const tab = await openTab(browser, { window: true });
+    await tab.goto(`${server.origin}/${demo}.html`);
+    await waitForSelector(tab, "canvas.zirkulon-screen");
+    await sleep(SettleMs);
+    const pacing = await stepsPerSecond(tab, catalogue);
+    const referenceTab = await openTab(browser, { window: true });
+    await referenceTab.goto(`${ReferenceUrl}?demo=${demo}`);
+    await sleep(SettleMs);
+    const cost = await mainThreadPerFrame(browser, tab, catalogue, pacing.rate, referenceTab);
+    await referenceTab.close();
+    const ratio = cost.task / cost.reference;
+    ratios[demo] = ratio;
+    const paced = Math.abs(pacing.rate - StepsGoal) <= StepsTolerance;
+    const cheap = ratio <= RatioGoal;
+    missed ||= !paced || !cheap;
+    console.log(`${label} ${demo}: ${pacing.rate.toFixed(2)} steps/s (${pacing.steps} steps; goal ` +
+                `${StepsGoal} +- ${StepsTolerance}) ${paced ? "ok" : "MISSED"}`);
+    const script = cost.script === null ? "" : `, of which script ${cost.script.toFixed(3)} ms`;
+    console.log(`${label} ${demo}: main thread ${cost.task.toFixed(3)} ms per frame${script} ` +
+                `(${cost.frames} frames), against ${cost.reference.toFixed(3)} ms for the same frames ` +
+                `in JavaScript at the same time: ${ratio.toFixed(2)}x (goal <= ${RatioGoal}x) ` +
+                `${cheap ? "ok" : "MISSED"}`);
+    if (browser.name === "chromium") {
+      // NOTE: a page that comes to the front again is rasterised once; that is no frame's cost.
+      await tab.raw.bringToFront();
+      await sleep(SettleMs);
+      const trace = await traceFrames(tab.raw, () => sleep(TraceMs));
+      const raster = trace.rasterMs / trace.frames, paints = trace.paints / trace.frames;
+      const unpainted = paints === 0 && raster <= RasterGoalMs;
+      missed ||= !unpainted;
+      console.log(`${label} ${demo}: per frame ${paints.toFixed(2)} Paint events and ${raster.toFixed(3)} ms of ` +
+                  `raster (${trace.frames} frames traced; goal 0 and <= ${RasterGoalMs} ms) ` +
+                  `${unpainted ? "ok" : "MISSED"}`);
+    }
+    for (const problem of tab.problems) console.log(`${label} ${demo}: console ${problem}`);
+    missed ||= tab.problems.length > 0;
+    await tab.close();
+  }
+  const reference = await referencePerFrame(browser);
+  console.log(`${label}, for scale: main thread ${reference.toFixed(3)} ms per frame on a page that ` +
+              `puts one pixel on a canvas per animation frame`);
+  return { missed, ratios };
 }
 
 const server = await serveSite(argument("site"));
-const browser = await startChromium();
+const catalogues = {};
+for (const demo of Object.keys(Demos)) catalogues[demo] = await frameCatalogue(argument("capture"), demo);
 let missed = false;
+const summary = [];
 try {
-  for (const demo of Object.keys(Demos)) {
-    const catalogue = await frameCatalogue(argument("capture"), demo);
-    const { page, problems } = await openPage(browser.context);
-    await page.goto(`${server.origin}/${demo}.html`);
-    await page.waitForSelector("canvas.zirkulon-screen");
-    await page.waitForTimeout(SettleMs);
-    const pacing = await stepsPerSecond(page, catalogue);
-    const referencePage = await browser.context.newPage();
-    await referencePage.goto(`${ReferenceUrl}?demo=${demo}`);
-    await referencePage.waitForTimeout(SettleMs);
-    const cost = await mainThreadPerFrame(page, catalogue, pacing.rate, referencePage);
-    await referencePage.close();
-    const reference = cost.reference;
-    // NOTE: a page that comes to the front again is rasterised once; that is no frame's cost.
-    await page.bringToFront();
-    await page.waitForTimeout(SettleMs);
-    const trace = await traceFrames(page, TraceMs);
-    const ratio = cost.task / reference;
-    const raster = trace.rasterMs / trace.frames, paints = trace.paints / trace.frames;
-    const paced = Math.abs(pacing.rate - StepsGoal) <= StepsTolerance;
-    const cheap = ratio <= RatioGoal, unpainted = paints === 0 && raster <= RasterGoalMs;
-    missed ||= !paced || !cheap || !unpainted || problems.length > 0;
-    console.log(`${demo}: ${pacing.rate.toFixed(2)} steps/s (${pacing.steps} steps; goal ` +
-                `${StepsGoal} +- ${StepsTolerance}) ${paced ? "ok" : "MISSED"}`);
-    console.log(`${demo}: main thread ${cost.task.toFixed(3)} ms per frame, of which script ` +
-                `${cost.script.toFixed(3)} ms (${cost.frames} frames), against ${reference.toFixed(3)} ms ` +
-                `for the same frames in JavaScript at the same time: ${ratio.toFixed(2)}x (goal <= ${RatioGoal}x) ` +
-                `${cheap ? "ok" : "MISSED"}`);
-    console.log(`${demo}: per frame ${paints.toFixed(2)} Paint events and ${raster.toFixed(3)} ms of ` +
-                `raster (${trace.frames} frames traced; goal 0 and <= ${RasterGoalMs} ms) ` +
-                `${unpainted ? "ok" : "MISSED"}`);
-    for (const problem of problems) console.log(`${demo}: console ${problem}`);
-    await page.close();
+  for (const name of browsers) {
+    const browser = await startBrowser(name);
+    try {
+      const result = await measure(browser, server, catalogues);
+      missed ||= result.missed;
+      summary.push(`${BrowserNames[name]} ` + Object.entries(result.ratios)
+        .map(([demo, ratio]) => `${demo} ${ratio.toFixed(2)}x`).join(", "));
+    } finally {
+      await browser.stop();
+    }
   }
-  const reference = await referencePerFrame(browser.context);
-  console.log(`for scale: main thread ${reference.toFixed(3)} ms per frame on a page that puts one ` +
-              `pixel on a canvas per animation frame`);
 } finally {
-  await browser.stop();
   server.stop();
 }
+console.log(`main thread against the reference page: ${summary.join("; ")} (goal <= ${RatioGoal}x)`);
 process.exit(missed ? 1 : 0);

@@ -1,67 +1,123 @@
-// Browser tests of the web build: one demo's page (or the index page) in the system's Chromium,
-// headless, served from the built site as any static host would serve it, and opened from disk.
-// Usage: node browser.test.mjs --site DIR --capture ZIRKULON_CAPTURE --demo NAME | --index
+// Browser tests of the web build: one demo's page (or the index page) in the system's Chromium
+// or Firefox, headless, served from the built site as any static host would serve it, and
+// opened from disk. Every wait is for a state of the page, with a deadline for a loaded machine.
+// Usage: node browser.test.mjs --browser chromium|firefox --site DIR
+//        (--capture ZIRKULON_CAPTURE --demo NAME | --index)
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pathToFileURL } from "node:url";
 import {
-  accessibilityViolations, argument, Demos, frameCatalogue, openPage, readBack, ScreenHeight,
-  ScreenWidth, serveSite, startChromium, traceFrames,
+  accessibilityViolations, argument, boxAround, BrowserNames, browserFrames, Demos, describePage, frameCatalogue,
+  openTab, readBack, ScreenHeight, ScreenWidth, serveSite, startBrowser, traceFrames, waitForFrames,
+  waitForSelector, waitForState,
 } from "./harness.mjs";
 
 const site = argument("site");
+const browserName = argument("browser");
 const demo = process.argv.includes("--index") ? null : argument("demo");
-// Read-backs start once the page has run a second, and go on for several seconds more.
-const SettleMs = 1000, ReadBacks = 24, ReadBackGapMs = 150;
-// A trace this long sees about 60 animation frames; fewer than 30 means the demo is not running.
-const TraceMs = 1000, TracedFramesAtLeast = 30;
-// Waits for what must happen soon; only a hung browser comes near them.
-const EndWaitMs = 10000;
+const { title, erasesFrom } = Demos[demo] ?? {};
+// Read-backs start once the demo has run this many animation frames, and come this many
+// frames apart, several seconds in all.
+const SettleFrames = 60, ReadBacks = 24, ReadBackGapFrames = 9;
+// A trace over this many frames; fewer traced means the trace missed the demo's frames.
+const TraceFrames = 60, TracedFramesAtLeast = 30;
+// Anything that would come twice after an end comes within this many animation frames.
+const EndQuietFrames = 10;
 
 let server, browser;
 before(async () => {
   server = await serveSite(site);
-  browser = await startChromium();
+  browser = await startBrowser(browserName);
 });
 after(async () => {
   await browser?.stop();
   server?.stop();
 });
 
-// Opens `file` of the site, from the server or (fromDisk) as a file:// address; `prepare` runs
-// in the page before any of its own scripts, `route` may answer the page's requests.
-async function open(file, { prepare, route, fromDisk } = {}) {
-  const opened = await openPage(browser.context);
-  if (prepare) await opened.page.addInitScript(prepare);
-  if (route) await opened.page.route(`**/${route.path}`, route.answer);
+// Opens `file` of the site in a new tab with the frame probe, from the server or (fromDisk) as
+// a file:// address; `prepare` runs in the page before any of its own scripts, `route` answers
+// one file's requests (a status or "abort"), `viewport` is set before the page loads.
+async function open(file, { prepare, route, fromDisk, viewport } = {}) {
+  const tab = await openTab(browser, { probe: true });
+  if (prepare) await tab.addInitScript(prepare);
+  if (route) await tab.route(route.path, route.answer);
+  if (viewport) await viewport(tab);
   const address = fromDisk ? pathToFileURL(path.resolve(site, file)).href : `${server.origin}/${file}`;
-  await opened.page.goto(address);
-  return opened;
+  await tab.goto(address);
+  return tab;
 }
 
-function waitForEnd(page) {
-  return page.waitForSelector("body[data-exit-status]", { timeout: EndWaitMs });
+function waitForEnd(tab) {
+  return waitForState(tab, "the demo's end (body[data-exit-status])", () => document.body?.dataset.exitStatus,
+                      undefined, describePage);
 }
 
-// Every read-back over a few seconds is a frame of `demo` in black and green only, and the
-// frames change; the canvas keeps its 640 x 480 pixels however large it shows.
-async function expectExactFrames(page, catalogue) {
-  await page.waitForTimeout(SettleMs);
+// The put of frame `frame` covers every pixel that changed from the frame before and nothing
+// outside the figures the frame draws or erases: the box that changed, never the whole image.
+// NOTE: a frame's figures are green on the screens from the one it erases up to itself; in the
+// first frames, which erase figures never drawn (black on black), there is no such bound.
+function checkPut(catalogue, put, frame) {
+  const [, dx, dy, x, y, width, height] = put;
+  const screen = (n) => (n < 0 ? new Int32Array(0) : catalogue.greens[catalogue.canonical(n)]);
+  const before = screen(frame - 1), after = screen(frame);
+  const was = new Set(before), is = new Set(after);
+  const changed = boxAround([...before.filter((pixel) => !is.has(pixel)), ...after.filter((pixel) => !was.has(pixel))]);
+  const touched = [];
+  for (let n = Math.max(0, frame - erasesFrom); n <= frame; ++n) touched.push(...screen(n));
+  const figures = boxAround(touched);
+  const [right, bottom] = [x + width, y + height];
+  const seen = width * height === 0 ? `frame ${frame} put nothing`
+    : `frame ${frame} put ${width} x ${height} = ${width * height} pixels at (${x}, ${y})+(${dx}, ${dy})`;
+  assert.deepEqual([dx, dy], [0, 0], `${seen}: not at the screen's corner`);
+  if (changed) {
+    assert.ok(x <= changed[0] && y <= changed[1] && right >= changed[2] && bottom >= changed[3],
+              `${seen}, which misses the changed box [${changed}]`);
+  }
+  const [left, top, fRight, fBottom] = figures ?? [0, 0, 0, 0];
+  const area = (fRight - left) * (fBottom - top);
+  const bounded = frame >= erasesFrom && width * height > 0;
+  assert.ok(!bounded || (x >= left && y >= top && right <= fRight && bottom <= fBottom),
+            `${seen}, beyond the box [${figures}] of the figures it draws or erases (${area} pixels)`);
+}
+
+// Every read-back over a few seconds is a frame of `demo` in black and green only, the very
+// frame one step per animation frame gives, and each animation frame put only the box that
+// changed on the canvas, once. The canvas keeps its 640 x 480 pixels however large it shows.
+async function expectExactFrames(tab, catalogue) {
+  await waitForFrames(tab, SettleFrames);
   const seen = [];
+  let lastPut = -1;
   for (let i = 0; i < ReadBacks; ++i) {
-    const shot = await readBack(page);
+    const shot = await readBack(tab);
+    assert.ok(shot, `read-back ${i}: no screen canvas`);
     assert.equal(shot.other, 0, `read-back ${i}: pixels other than black and green`);
     assert.ok(catalogue.has(shot.sha256), `read-back ${i} (${shot.green} green) is no frame of ${demo}`);
-    seen.push(catalogue.get(shot.sha256));
-    await page.waitForTimeout(ReadBackGapMs);
+    const frame = catalogue.frameOf(shot.sha256), expected = catalogue.canonical(shot.frames - 1);
+    assert.equal(frame, expected, `read-back ${i} after ${shot.frames} animation frames shows frame ` +
+                 `${frame}, not ${expected}: not one step per animation frame`);
+    seen.push(frame);
+    // The first put (at no animation frame yet) is the cleared screen.
+    for (const put of shot.puts) {
+      const [at] = put;
+      if (at === 0) continue;
+      assert.ok(at > lastPut, `two puts at animation frame ${at}`);
+      // An animation frame without a put is right only where nothing changed.
+      for (let skipped = Math.max(1, lastPut + 1); skipped < at; ++skipped) {
+        checkPut(catalogue, [skipped, 0, 0, 0, 0, 0, 0], skipped - 1);
+      }
+      checkPut(catalogue, put, at - 1);
+      lastPut = at;
+    }
+    await waitForFrames(tab, shot.frames + ReadBackGapFrames);
   }
+  assert.ok(lastPut > 0, "no put on the screen seen");
   assert.ok(new Set(seen).size > 1, `the screen never changed: frames ${seen}`);
 }
 
 // What the page shows after the demo's end: status, error lines, notes, buttons, what has focus.
-function endState(page) {
-  return page.evaluate(() => ({
+function endState(tab) {
+  return tab.evaluate(() => ({
     status: document.body.dataset.exitStatus,
     errors: Array.from(document.querySelectorAll(".zirkulon-error"), (line) => line.textContent)
       .filter((line) => line !== "" && !line.includes("needs JavaScript")),
@@ -73,8 +129,8 @@ function endState(page) {
 }
 
 // The window's place and size and the close box's, in CSS pixels of the viewport.
-function windowLayout(page) {
-  return page.evaluate(() => {
+function windowLayout(tab) {
+  return tab.evaluate(() => {
     const rect = (element) => {
       const { left, top, right, bottom, width, height } = element.getBoundingClientRect();
       return { left, top, right, bottom, width, height };
@@ -88,23 +144,63 @@ function windowLayout(page) {
       pixels: [canvas.width, canvas.height],
       rendering: getComputedStyle(canvas).imageRendering,
       pageWidth: document.documentElement.scrollWidth,
+      coarse: matchMedia("(pointer: coarse)").matches,
     };
   });
 }
 
+// The viewports each browser can give: Chromium emulates a phone's touch screen through its
+// own protocol; WebDriver BiDi has no touch, so Firefox shows the narrow page to a mouse.
+function viewportsOf(name) {
+  const desktop = { name: "a desktop window, 1280 x 800", width: 1280, height: 800, scale: 1, touch: false };
+  if (name === "chromium") {
+    const phone = { name: "a phone, 375 x 667 at 2x, touch", width: 375, height: 667, scale: 2, touch: true };
+    return [phone, desktop].map((viewport) => ({
+      ...viewport,
+      async apply(tab) {
+        const cdp = await tab.raw.context().newCDPSession(tab.raw);
+        await cdp.send("Emulation.setDeviceMetricsOverride", {
+          width: viewport.width, height: viewport.height, deviceScaleFactor: viewport.scale,
+          mobile: viewport.touch,
+        });
+        await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: viewport.touch, maxTouchPoints: 5 });
+        tab.cdp = cdp;
+      },
+      async tap(tab, point) {
+        await tab.cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [point] });
+        await tab.cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+      },
+    }));
+  }
+  const phone = { name: "a phone's page, 375 x 667 at 2x, with a mouse", width: 375, height: 667, scale: 2, touch: false };
+  return [phone, desktop].map((viewport) => ({
+    ...viewport,
+    apply: (tab) => tab.raw.setViewport({ width: viewport.width, height: viewport.height,
+                                          deviceScaleFactor: viewport.scale }),
+  }));
+}
+
+// What the browser itself logs for a request that failed, beside the page's own line.
+const UnloadedLogs = {
+  chromium: {
+    404: ["error: Failed to load resource: the server responded with a status of 404 (Not Found)"],
+    abort: ["error: Failed to load resource: net::ERR_FAILED"],
+  },
+  firefox: { 404: [], abort: [] },
+};
+
 if (demo) {
-  const { title } = Demos[demo];
-  assert.ok(title, `no demo ${demo}`);
+  assert.ok(Demos[demo], `no demo ${demo}`);
   let catalogue;
   before(async () => { catalogue = await frameCatalogue(argument("capture"), demo); });
 
-  describe(`${demo} in Chromium`, () => {
-    test("shows its window at the page's corner, animates exact frames without repainting the " +
-         "page, and closes with status 0", async () => {
-      const { page, problems } = await open(`${demo}.html`);
-      await page.waitForSelector("canvas.zirkulon-screen");
+  describe(`${demo} in ${BrowserNames[browserName]}`, () => {
+    test("shows its window at the page's corner, animates exact frames one step per animation " +
+         "frame, puts only what changed, and closes with status 0", async () => {
+      const tab = await open(`${demo}.html`);
+      await waitForSelector(tab, "canvas.zirkulon-screen");
 
-      const window = await page.evaluate(() => {
+      const window = await tab.evaluate(() => {
         const frame = document.querySelector(".zirkulon-window");
         const canvas = document.querySelector("canvas.zirkulon-screen");
         const box = canvas.getBoundingClientRect();
@@ -122,61 +218,54 @@ if (demo) {
         canvas: [ScreenWidth, ScreenHeight, ScreenWidth, ScreenHeight], canvasBelowBar: true,
         image: ["img", title], liveRegions: ["", ""], pageTitle: title,
       });
-      assert.deepEqual(await accessibilityViolations(page), []);
+      assert.deepEqual(await accessibilityViolations(tab), []);
 
-      await expectExactFrames(page, catalogue);
+      await expectExactFrames(tab, catalogue);
       // Only the canvas changes: Chromium neither paints nor rasterises anything of the page.
-      const trace = await traceFrames(page, TraceMs);
-      assert.ok(trace.frames >= TracedFramesAtLeast, `only ${trace.frames} animation frames traced`);
-      assert.deepEqual({ paints: trace.paints, rasterMs: trace.rasterMs }, { paints: 0, rasterMs: 0 },
-                       `over ${trace.frames} frames`);
+      // NOTE: Firefox gives no such trace over WebDriver BiDi.
+      if (browserName === "chromium") {
+        const from = await waitForFrames(tab, 0);
+        const trace = await traceFrames(tab.raw, () => waitForFrames(tab, from + TraceFrames));
+        assert.ok(trace.frames >= TracedFramesAtLeast, `only ${trace.frames} animation frames traced`);
+        assert.deepEqual({ paints: trace.paints, rasterMs: trace.rasterMs }, { paints: 0, rasterMs: 0 },
+                         `over ${trace.frames} frames`);
+      }
 
-      await page.getByRole("button", { name: "Close" }).click();
-      await waitForEnd(page);
-      assert.deepEqual(await endState(page), {
+      await tab.click("button", "Close");
+      await waitForEnd(tab);
+      assert.deepEqual(await endState(tab), {
         status: "0", errors: [], notes: [`${title} has ended with status 0. Start again`],
         buttons: ["Start again"], focused: "Start again", windows: 0,
       });
-      assert.deepEqual(await accessibilityViolations(page), []);
-      assert.deepEqual(problems, []);
+      assert.deepEqual(await accessibilityViolations(tab), []);
+      assert.deepEqual(tab.problems, []);
       assert.deepEqual(server.failures, []);
 
       // Starting again is a reload: the window and the animation come back.
-      await page.getByRole("button", { name: "Start again" }).click();
-      await page.waitForSelector("canvas.zirkulon-screen");
-      await page.close();
+      await tab.click("button", "Start again");
+      await waitForState(tab, "the demo running again", () => window.zirkulonProbe?.frames > 1, undefined, describePage);
+      await tab.close();
     });
 
     test("opened from disk (file://), runs the same exact frames and closes with status 0", async () => {
-      const { page, problems } = await open(`${demo}.html`, { fromDisk: true });
-      await page.waitForSelector("canvas.zirkulon-screen");
-      await expectExactFrames(page, catalogue);
-      await page.getByRole("button", { name: "Close" }).click();
-      await waitForEnd(page);
-      assert.equal((await endState(page)).status, "0");
-      assert.deepEqual(problems, []);
-      await page.close();
+      const tab = await open(`${demo}.html`, { fromDisk: true });
+      await waitForSelector(tab, "canvas.zirkulon-screen");
+      await expectExactFrames(tab, catalogue);
+      await tab.click("button", "Close");
+      await waitForEnd(tab);
+      assert.equal((await endState(tab)).status, "0");
+      assert.deepEqual(tab.problems, []);
+      await tab.close();
     });
 
     // On a page narrower than the window, the window shrinks to the page's width with the
     // screen's shape, still pixelated and exact, and its close box stays on screen and answers
-    // a tap; from 640 CSS pixels up it is 1:1.
-    const viewports = [
-      { name: "a phone, 375 x 667 at 2x, touch", width: 375, height: 667, scale: 2, mobile: true },
-      { name: "a desktop window, 1280 x 800", width: 1280, height: 800, scale: 1, mobile: false },
-    ];
-    for (const viewport of viewports) {
+    // a tap or a click; from 640 CSS pixels up it is 1:1.
+    for (const viewport of viewportsOf(browserName)) {
       test(`fits ${viewport.name}`, async () => {
-        const { page, problems } = await openPage(browser.context);
-        const cdp = await page.context().newCDPSession(page);
-        await cdp.send("Emulation.setDeviceMetricsOverride", {
-          width: viewport.width, height: viewport.height, deviceScaleFactor: viewport.scale,
-          mobile: viewport.mobile,
-        });
-        await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: viewport.mobile, maxTouchPoints: 5 });
-        await page.goto(`${server.origin}/${demo}.html`);
-        await page.waitForSelector("canvas.zirkulon-screen");
-        const layout = await windowLayout(page);
+        const tab = await open(`${demo}.html`, { viewport: viewport.apply });
+        await waitForSelector(tab, "canvas.zirkulon-screen");
+        const layout = await windowLayout(tab);
         const width = Math.min(viewport.width, ScreenWidth);
         assert.deepEqual([layout.frame.left, layout.frame.top, layout.frame.width], [0, 0, width]);
         assert.equal(layout.canvas.width, width);
@@ -185,24 +274,24 @@ if (demo) {
         assert.deepEqual(layout.pixels, [ScreenWidth, ScreenHeight]);
         assert.equal(layout.rendering, "pixelated");
         assert.ok(layout.pageWidth <= viewport.width, `the page is ${layout.pageWidth} px wide`);
+        assert.equal(await tab.evaluate(() => window.devicePixelRatio), viewport.scale);
         const { close, bar } = layout;
         assert.ok(close.left >= 0 && close.right <= width && close.top >= bar.top && close.bottom <= bar.bottom,
                   `close box at ${JSON.stringify(close)}, outside the title bar or the page`);
         // NOTE: 24 CSS pixels is the least a pointer target may have; a finger gets 44 x 28.
-        const least = viewport.mobile ? [44, 28] : [24, 24];
+        assert.equal(layout.coarse, viewport.touch);
+        const least = viewport.touch ? [44, 28] : [24, 24];
         assert.ok(close.width >= least[0] && close.height >= least[1], `close box ${close.width} x ${close.height}`);
-        await expectExactFrames(page, catalogue);
-        if (viewport.mobile) {
-          const point = { x: (close.left + close.right) / 2, y: (close.top + close.bottom) / 2 };
-          await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [point] });
-          await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+        await expectExactFrames(tab, catalogue);
+        if (viewport.touch) {
+          await viewport.tap(tab, { x: (close.left + close.right) / 2, y: (close.top + close.bottom) / 2 });
         } else {
-          await page.getByRole("button", { name: "Close" }).click();
+          await tab.click("button", "Close");
         }
-        await waitForEnd(page);
-        assert.equal((await endState(page)).status, "0");
-        assert.deepEqual(problems, []);
-        await page.close();
+        await waitForEnd(tab);
+        assert.equal((await endState(tab)).status, "0");
+        assert.deepEqual(tab.problems, []);
+        await tab.close();
       });
     }
 
@@ -223,8 +312,6 @@ if (demo) {
         ${answer}
       };
     })()`;
-    // What Chromium itself logs for a request that failed, beside the page's own line.
-    const Unloaded = "error: Failed to load resource: ";
     const failures = [
       {
         name: "no 2D canvas context at all",
@@ -270,50 +357,52 @@ if (demo) {
         name: "the module failing to instantiate",
         prepare: () => { WebAssembly.instantiate = () => Promise.reject(new Error("injected")); },
         line: `${demo}: cannot start: Error: injected`,
+        // NOTE: Firefox's WebDriver BiDi reports the runtime's rejected promise that page.js
+        // handles (and cancels) as uncaught; its own console and Chromium's do not.
+        laterLogs: { firefox: ["uncaught: Error: RuntimeError: Aborted(Error: injected). Build with -s ASSERTIONS=1 for more info."] },
       },
       {
         name: `${demo}.js missing (404)`,
-        route: { path: `${demo}.js`, answer: (route) => route.fulfill({ status: 404, body: "" }) },
+        route: { path: `${demo}.js`, answer: 404 },
         line: `${demo}: cannot start: ${demo}.js did not load`,
-        browserLogs: [`${Unloaded}the server responded with a status of 404 (Not Found)`],
       },
       {
         name: `${demo}.js failing to download`,
-        route: { path: `${demo}.js`, answer: (route) => route.abort("failed") },
+        route: { path: `${demo}.js`, answer: "abort" },
         line: `${demo}: cannot start: ${demo}.js did not load`,
-        browserLogs: [`${Unloaded}net::ERR_FAILED`],
       },
     ];
     for (const failure of failures) {
       test(`failure, ${failure.name}: one line, logged once, status 1 and Start again`, async () => {
-        const { page, problems } = await open(`${demo}.html`, failure);
-        await waitForEnd(page);
-        // Anything that would come twice comes within this time.
-        await page.waitForTimeout(ReadBackGapMs);
-        assert.deepEqual(await endState(page), {
+        const tab = await open(`${demo}.html`, failure);
+        await waitForEnd(tab);
+        await browserFrames(tab, EndQuietFrames);
+        assert.deepEqual(await endState(tab), {
           status: "1", errors: [failure.line], notes: [`${title} has ended with status 1. Start again`],
           buttons: ["Start again"], focused: "Start again", windows: 0,
         });
-        assert.deepEqual(problems, [...(failure.browserLogs ?? []), `error: ${failure.line}`]);
-        assert.deepEqual(await accessibilityViolations(page), []);
-        await page.close();
+        const unloaded = failure.route ? UnloadedLogs[browserName][failure.route.answer] : [];
+        assert.deepEqual(tab.problems, [...unloaded, `error: ${failure.line}`, ...(failure.laterLogs?.[browserName] ?? [])]);
+        assert.deepEqual(await accessibilityViolations(tab), []);
+        await tab.close();
       });
     }
   });
 } else {
-  test("the index page shows both demos, each with its picture and a link to its page", async () => {
-    const { page, problems } = await open("index.html");
-    const demos = await page.evaluate(() => Array.from(document.querySelectorAll(".demos a"), (link) => {
+  test(`the index page in ${BrowserNames[browserName]} shows both demos, each with its picture ` +
+       "and a link to its page", async () => {
+    const tab = await open("index.html");
+    const demos = await tab.evaluate(() => Array.from(document.querySelectorAll(".demos a"), (link) => {
       const picture = link.querySelector("img");
       return [link.getAttribute("href"), link.textContent.trim(), picture.complete && picture.naturalWidth > 0];
     }));
     assert.deepEqual(demos, Object.entries(Demos).map(([name, { title }]) => [`${name}.html`, title, true]));
-    assert.deepEqual(await accessibilityViolations(page), []);
-    await page.getByRole("link", { name: "Zirkulon Trail" }).click();
-    await page.waitForSelector("canvas.zirkulon-screen");
-    assert.equal(await page.title(), "Zirkulon Trail");
-    assert.deepEqual(problems, []);
+    assert.deepEqual(await accessibilityViolations(tab), []);
+    await tab.click("link", "Zirkulon Trail");
+    await waitForSelector(tab, "canvas.zirkulon-screen");
+    assert.equal(await tab.title(), "Zirkulon Trail");
+    assert.deepEqual(tab.problems, []);
     assert.deepEqual(server.failures, []);
-    await page.close();
+    await tab.close();
   });
 }
