@@ -381,23 +381,91 @@ TEST_P(WaylandStartUp, FailsWithOneLine) {
   StopWeston(session);
 }
 
+struct FallbackCase {
+  const char* name;
+  std::vector<std::string> environment;  // what makes the Wayland display unusable
+  friend void PrintTo(const FallbackCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class WaylandFallsBackToX : public testing::TestWithParam<FallbackCase> {};
+
+// A WAYLAND_DISPLAY that cannot be used, with a working DISPLAY: the window shows on X (a
+// private Xvfb), exact moving frames, nothing on stderr, and SIGTERM ends it with status 0.
+TEST_P(WaylandFallsBackToX, ShowsOnX) {
+  const FallbackCase& c = GetParam();
+  XSession x;
+  std::string error;
+  ASSERT_TRUE(StartXSession(x, false, error)) << error;
+  const std::string runtime_dir =
+      (fs::temp_directory_path() / ("zirkulon-fallback-" + std::to_string(getpid()))).string();
+  fs::create_directory(runtime_dir);
+  fs::permissions(runtime_dir, fs::perms::owner_all);
+  WaylandSession nobody;  // names a socket in an empty runtime directory
+  nobody.socket = "wayland-nobody";
+  nobody.runtime_dir = runtime_dir;
+  std::vector<std::string> changes{"DISPLAY=" + x.display};
+  changes.insert(changes.end(), c.environment.begin(), c.environment.end());
+  for (const Demo* demo : {&Plain, &Trail}) {
+    const pid_t pid = StartCommandWithEnvironment({demo->path}, ProgramEnvironment(nobody, changes),
+                                                  ErrorsPath());
+    ASSERT_GT(pid, 0);
+    const Window window = FindWindowByTitle(x.x, demo->program->window_title, 20s);
+    EXPECT_NE(window, 0u) << demo->path << " showed no window on X";
+    if (window != 0) {
+      std::this_thread::sleep_for(demo == &Trail ? 1500ms : 300ms);
+      ExpectExactMovingFrames(
+          [&] {
+            const auto& frames = Frames(*demo);
+            const auto found = frames.find(HashScreen(Screenshot(x.x, window)));
+            return found == frames.end() ? -1 : found->second;
+          },
+          6);
+    }
+    SignalProcess(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid, 10s), 0) << demo->path;
+    EXPECT_EQ(ReadAll(ErrorsPath()), "") << demo->path;
+  }
+  fs::remove(ErrorsPath());
+  fs::remove_all(runtime_dir);
+  StopXSession(x);
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, WaylandFallsBackToX,
+                         testing::Values(FallbackCase{"NoCompositorOnThatSocket", {}},
+                                         FallbackCase{"NoRuntimeDirectory", {"XDG_RUNTIME_DIR"}}),
+                         CaseName());
+
 INSTANTIATE_TEST_SUITE_P(
     Weston, WaylandStartUp,
-    testing::Values(StartUpCase{"NoCompositorOnThatSocket",
-                                {"WAYLAND_DISPLAY=wayland-nobody"},
-                                "cannot connect to the Wayland display wayland-nobody"},
-                    StartUpCase{
-                        "NoRuntimeDirectory", {"XDG_RUNTIME_DIR"}, "XDG_RUNTIME_DIR is not set"},
-                    // An empty WAYLAND_DISPLAY is no Wayland display: X's reason is the one given.
-                    StartUpCase{"EmptyWaylandDisplayMeansX",
-                                {"WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR", "DISPLAY=:4711"},
-                                "(DISPLAY=:4711)"},
-                    StartUpCase{"EmptyWaylandDisplayWithoutX",
-                                {"WAYLAND_DISPLAY=", "DISPLAY"},
-                                "no display to show a window on (DISPLAY is not set)"},
-                    StartUpCase{"EmptyWaylandDisplayAndEmptyDisplay",
-                                {"WAYLAND_DISPLAY=", "DISPLAY="},
-                                "no display to show a window on (DISPLAY is empty)"}),
+    testing::Values(
+        StartUpCase{"NoCompositorOnThatSocket",
+                    {"WAYLAND_DISPLAY=wayland-nobody"},
+                    "cannot connect to the Wayland display wayland-nobody"},
+        StartUpCase{"NoRuntimeDirectory", {"XDG_RUNTIME_DIR"}, "XDG_RUNTIME_DIR is not set"},
+        StartUpCase{"EmptyRuntimeDirectory", {"XDG_RUNTIME_DIR="}, "XDG_RUNTIME_DIR is empty"},
+        StartUpCase{"RelativeRuntimeDirectory",
+                    {"XDG_RUNTIME_DIR=run/user/0"},
+                    "XDG_RUNTIME_DIR is not an absolute path"},
+        StartUpCase{"MissingRuntimeDirectory",
+                    {"XDG_RUNTIME_DIR=/nonexistent-zirkulon"},
+                    "in /nonexistent-zirkulon: No such file or directory"},
+        StartUpCase{"RuntimeDirectoryIsAFile",
+                    {"XDG_RUNTIME_DIR=/dev/null"},
+                    "in /dev/null: Not a directory"},
+        // libwayland says so itself too, on our stderr, unless it is kept quiet.
+        StartUpCase{"DisplayNameTooLong",
+                    {"WAYLAND_DISPLAY=" + std::string(120, 'w')},
+                    "File name too long"},
+        // An empty WAYLAND_DISPLAY is no Wayland display: X's reason is the one given.
+        StartUpCase{"EmptyWaylandDisplayMeansX",
+                    {"WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR", "DISPLAY=:4711"},
+                    "(DISPLAY=:4711)"},
+        StartUpCase{"EmptyWaylandDisplayWithoutX",
+                    {"WAYLAND_DISPLAY=", "DISPLAY"},
+                    "no display to show a window on (DISPLAY is not set)"},
+        StartUpCase{"EmptyWaylandDisplayAndEmptyDisplay",
+                    {"WAYLAND_DISPLAY=", "DISPLAY="},
+                    "no display to show a window on (DISPLAY is empty)"}),
     CaseName());
 
 }  // namespace
