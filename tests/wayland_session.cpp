@@ -115,6 +115,43 @@ std::vector<std::string> AsUnprivileged(const WaylandSession& session,
   return argv;
 }
 
+// Xwayland, which cage starts, takes the first X display whose lock file (/tmp/.X<N>-lock) and
+// socket are free, and fails when :0 to :32 are all taken, as on a busy machine. So cage runs
+// in a mount namespace of its own with a private /tmp, the runtime directory bound back in at
+// its place: every display is free there, and it touches nothing of the machine's.
+// NOTE: mount must not canonicalise /proc/self/fd/3, which would name the new, empty directory.
+constexpr const char* PrivateTmpScript =
+    "set -e; dir=$1; shift; exec 3<\"$dir\"; mount -t tmpfs -o mode=1777 zirkulon-tmp /tmp;"
+    " mkdir -p \"$dir\"; mount --no-canonicalize --bind /proc/self/fd/3 \"$dir\"; exec 3<&-;"
+    " exec \"$@\"";
+
+// The command that runs what follows in a mount namespace of its own: as root directly, else
+// in a user namespace of its own; empty where neither works here. Tried once.
+const std::vector<std::string>& NamespaceCommand() {
+  static const std::vector<std::string> command = [] {
+    const std::vector<std::vector<std::string>> candidates{
+        {"unshare", "--mount", "--propagation", "private", "--"},
+        {"unshare", "--user", "--map-root-user", "--mount", "--propagation", "private", "--"}};
+    for (std::vector<std::string> candidate : candidates) {
+      std::vector<std::string> probe = candidate;
+      probe.insert(probe.end(), {"mount", "-t", "tmpfs", "zirkulon-probe", "/tmp"});
+      const pid_t pid =
+          StartCommandWithEnvironment(probe, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, "/dev/null");
+      if (WaitForExit(pid, 10s) == 0) return candidate;
+    }
+    return std::vector<std::string>{};
+  }();
+  return command;
+}
+
+std::vector<std::string> WithPrivateTmp(const WaylandSession& session,
+                                        std::vector<std::string> argv) {
+  std::vector<std::string> command = NamespaceCommand();
+  command.insert(command.end(), {"sh", "-c", PrivateTmpScript, "sh", session.runtime_dir});
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
+}
+
 // The first name in the runtime directory that starts with `prefix` and is a socket.
 std::string SocketStartingWith(const WaylandSession& session, const std::string& prefix) {
   std::error_code error;
@@ -204,6 +241,7 @@ bool LaunchWlroots(WaylandSession& session, const CompositorSetup& setup, std::s
   argv = AsUnprivileged(session, argv);
   if (argv.empty())
     return error = "cannot hand the runtime directory to an unprivileged user", false;
+  if (setup.compositor == Compositor::Cage) argv = WithPrivateTmp(session, argv);
   session.server = StartCommandWithEnvironment(
       argv,
       ServerEnvironment(
@@ -365,6 +403,9 @@ std::string CompositorMissing(Compositor compositor) {
   if (!installed(name)) return std::string(name) + " is not installed";
   if ((compositor == Compositor::Sway || compositor == Compositor::Cage) && !installed("grim")) {
     return "grim, which takes the screenshots on " + std::string(name) + ", is not installed";
+  }
+  if (compositor == Compositor::Cage && NamespaceCommand().empty()) {
+    return "cage's Xwayland needs a private /tmp, and no mount namespace can be made here";
   }
   if (compositor == Compositor::Mutter && !installed("dbus-daemon")) {
     return "dbus-daemon, which mutter needs, is not installed";
