@@ -69,6 +69,7 @@ struct Place {
   const char* name;
   Compositor compositor;
   int scale;
+  int scale_120 = 0;  // a fractional scale in 120ths instead
 };
 
 const Place Weston{"Weston", Compositor::Weston, 1};
@@ -79,6 +80,20 @@ const Place WestonScale2{"WestonScale2", Compositor::Weston, 2};
 const Place WestonScale3{"WestonScale3", Compositor::Weston, 3};
 const Place MutterScale2{"MutterScale2", Compositor::Mutter, 2};
 const Place SwayScale2{"SwayScale2", Compositor::Sway, 2};
+const Place Kwin{"Kwin", Compositor::Kwin, 1};
+const Place KwinScale2{"KwinScale2", Compositor::Kwin, 2};
+// Fractional scales, where the compositor offers wp_fractional_scale_v1 (KWin 5.27, sway 1.8
+// and later, labwc 0.7 and later).
+const Place KwinScale125{"KwinScale125", Compositor::Kwin, 1, 150};
+const Place KwinScale150{"KwinScale150", Compositor::Kwin, 1, 180};
+const Place KwinScale175{"KwinScale175", Compositor::Kwin, 1, 210};
+const Place SwayScale125{"SwayScale125", Compositor::Sway, 1, 150};
+const Place SwayScale150{"SwayScale150", Compositor::Sway, 1, 180};
+const Place SwayScale175{"SwayScale175", Compositor::Sway, 1, 210};
+const Place Labwc{"Labwc", Compositor::Labwc, 1};
+const Place LabwcScale125{"LabwcScale125", Compositor::Labwc, 1, 150};
+const Place LabwcScale150{"LabwcScale150", Compositor::Labwc, 1, 180};
+const Place LabwcScale175{"LabwcScale175", Compositor::Labwc, 1, 210};
 
 // A fresh compositor, one program on it, and where its screen area landed.
 class DemoOnCompositor : public testing::Test {
@@ -91,7 +106,12 @@ class DemoOnCompositor : public testing::Test {
     CompositorSetup setup;
     setup.compositor = place.compositor;
     setup.scale = place.scale;
+    setup.scale_120 = place.scale_120;
     ASSERT_TRUE(StartCompositor(session_, setup, error)) << error;
+    if (place.scale_120 > 0 && !OffersFractionalScaling(session_)) {
+      GTEST_SKIP() << "this " << CompositorName(place.compositor)
+                   << " offers no fractional scaling (wp_fractional_scale_v1 and wp_viewporter)";
+    }
     MovePointer(session_, PointerRest(session_));
     pid_ = StartCommandWithEnvironment({demo.path}, ProgramEnvironment(session_), ErrorsPath());
     ASSERT_GT(pid_, 0);
@@ -100,8 +120,8 @@ class DemoOnCompositor : public testing::Test {
            Clock::now() < give_up) {
       std::this_thread::sleep_for(20ms);
     }
-    ASSERT_TRUE(area_.has_value()) << "no " << ScreenWidth * place.scale << " x "
-                                   << ScreenHeight * place.scale << " screen area of only black "
+    ASSERT_TRUE(area_.has_value()) << "no " << AreaWidth(session_) << " x " << AreaHeight(session_)
+                                   << " screen area of only black "
                                    << "and green on " << place.name << "'s output";
   }
 
@@ -164,7 +184,23 @@ INSTANTIATE_TEST_SUITE_P(
                     ShowCase{"WestonScale2Trail", &WestonScale2, &Trail, 1500ms},
                     ShowCase{"WestonScale3Plain", &WestonScale3, &Plain, 300ms},
                     ShowCase{"MutterScale2Plain", &MutterScale2, &Plain, 300ms},
-                    ShowCase{"SwayScale2Plain", &SwayScale2, &Plain, 300ms}),
+                    ShowCase{"SwayScale2Plain", &SwayScale2, &Plain, 300ms},
+                    ShowCase{"KwinPlain", &Kwin, &Plain, 300ms},
+                    ShowCase{"KwinTrail", &Kwin, &Trail, 1500ms},
+                    ShowCase{"KwinScale2Plain", &KwinScale2, &Plain, 300ms},
+                    ShowCase{"KwinScale125Plain", &KwinScale125, &Plain, 300ms},
+                    ShowCase{"KwinScale150Plain", &KwinScale150, &Plain, 300ms},
+                    ShowCase{"KwinScale150Trail", &KwinScale150, &Trail, 1500ms},
+                    ShowCase{"KwinScale175Plain", &KwinScale175, &Plain, 300ms},
+                    ShowCase{"SwayScale125Plain", &SwayScale125, &Plain, 300ms},
+                    ShowCase{"SwayScale150Plain", &SwayScale150, &Plain, 300ms},
+                    ShowCase{"SwayScale150Trail", &SwayScale150, &Trail, 1500ms},
+                    ShowCase{"SwayScale175Plain", &SwayScale175, &Plain, 300ms},
+                    ShowCase{"LabwcPlain", &Labwc, &Plain, 300ms},
+                    ShowCase{"LabwcScale125Plain", &LabwcScale125, &Plain, 300ms},
+                    ShowCase{"LabwcScale150Plain", &LabwcScale150, &Plain, 300ms},
+                    ShowCase{"LabwcScale150Trail", &LabwcScale150, &Trail, 1500ms},
+                    ShowCase{"LabwcScale175Plain", &LabwcScale175, &Plain, 300ms}),
     CaseName());
 
 // Another client's window opens (taking the focus) and closes again (giving it back): each
