@@ -108,6 +108,9 @@ class DemoOnCompositor : public testing::Test {
     setup.scale = place.scale;
     setup.scale_120 = place.scale_120;
     ASSERT_TRUE(StartCompositor(session_, setup, error)) << error;
+    if (const std::string missing = ScreenshotsMissing(session_); !missing.empty()) {
+      GTEST_SKIP() << missing;
+    }
     if (place.scale_120 > 0 && !OffersFractionalScaling(session_)) {
       GTEST_SKIP() << "this " << CompositorName(place.compositor)
                    << " offers no fractional scaling (wp_fractional_scale_v1 and wp_viewporter)";

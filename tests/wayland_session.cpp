@@ -179,6 +179,20 @@ std::vector<std::string> WithPrivateTmp(const WaylandSession& session,
   return command;
 }
 
+// Whether one of the X displays :0 to :32, which Xwayland tries, looks free: neither its lock
+// file nor its socket is there. Where no mount namespace can be made (a chroot), cage and
+// labwc share the machine's /tmp and need one.
+bool FreeXDisplayForXwayland() {
+  for (int display = 0; display <= 32; ++display) {
+    const std::string n = std::to_string(display);
+    std::error_code error;
+    if (!fs::exists("/tmp/.X" + n + "-lock", error) && !fs::exists("/tmp/.X11-unix/X" + n, error)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The first name in the runtime directory that starts with `prefix` and is a socket.
 std::string SocketStartingWith(const WaylandSession& session, const std::string& prefix) {
   std::error_code error;
@@ -281,7 +295,9 @@ bool LaunchWlroots(WaylandSession& session, const CompositorSetup& setup, std::s
   argv = AsUnprivileged(session, argv);
   if (argv.empty())
     return error = "cannot hand the runtime directory to an unprivileged user", false;
-  if (setup.compositor != Compositor::Sway) argv = WithPrivateTmp(session, argv);
+  if (setup.compositor != Compositor::Sway && !NamespaceCommand().empty()) {
+    argv = WithPrivateTmp(session, argv);
+  }
   session.server = StartCommandWithEnvironment(
       argv,
       ServerEnvironment(
@@ -393,8 +409,11 @@ bool Ready(WaylandSession& session) {
       return !shot.empty();
     }
     case Compositor::Mutter:
-    case Compositor::Kwin:
       return Serving(session) && !OutputScreenshot(session).empty();
+    case Compositor::Kwin:
+      if (!Serving(session)) return false;
+      if (session.serving_since == Clock::time_point{}) session.serving_since = Clock::now();
+      return !OutputScreenshot(session).empty() || !ScreenshotsMissing(session).empty();
   }
   return false;
 }
@@ -524,6 +543,8 @@ std::vector<Pixel> KwinScreenshot(const WaylandSession& session) {
   DBusMessage* reply = reader.joinable()
                            ? dbus_connection_send_with_reply_and_block(bus, call, 10000, &error)
                            : nullptr;
+  auto& s = const_cast<WaylandSession&>(session);  // what the call said is kept for the tests
+  s.screenshot_error = dbus_error_is_set(&error) ? error.name : reply ? "" : "no pipe";
   dbus_message_unref(call);
   dbus_connection_close(bus);
   dbus_connection_unref(bus);
@@ -544,7 +565,7 @@ std::vector<Pixel> KwinScreenshot(const WaylandSession& session) {
       bytes.size() < static_cast<size_t>(stride) * height) {
     return {};
   }
-  auto& s = const_cast<WaylandSession&>(session);  // the size is known from the first shot on
+  // The size is known from the first shot on.
   if (s.output_width == 0)
     s.output_width = static_cast<int>(width), s.output_height = static_cast<int>(height);
   if (static_cast<int>(width) != session.output_width ||
@@ -626,9 +647,10 @@ std::string CompositorMissing(Compositor compositor) {
     return "wlr-randr, which sets labwc's output scale, is not installed";
   }
   if ((compositor == Compositor::Cage || compositor == Compositor::Labwc) &&
-      NamespaceCommand().empty()) {
-    return std::string(name) +
-           "'s Xwayland needs a private /tmp, and no mount namespace can be made here";
+      NamespaceCommand().empty() && !FreeXDisplayForXwayland()) {
+    return "X displays :0 to :32 are all taken, where " + std::string(name) +
+           "'s Xwayland looks for one, and no mount namespace with a private /tmp can be made "
+           "here (as in a chroot)";
   }
   if (compositor == Compositor::Kwin && !installed("dbus-daemon")) {
     return "dbus-daemon, which KWin needs, is not installed";
@@ -724,6 +746,18 @@ std::vector<std::string> WaylandEnvironment(const WaylandSession& session,
 pid_t StartOnWayland(const WaylandSession& session, const std::string& path,
                      const std::string& stderr_path) {
   return StartCommandWithEnvironment({path}, WaylandEnvironment(session), stderr_path);
+}
+
+// NOTE: KWin registers ScreenShot2 once its effects load, a little after it serves clients;
+// still missing 10 s later, it never comes.
+std::string ScreenshotsMissing(const WaylandSession& session) {
+  if (session.compositor != Compositor::Kwin ||
+      session.screenshot_error != "org.freedesktop.DBus.Error.UnknownObject" ||
+      Clock::now() - session.serving_since < 10s) {
+    return "";
+  }
+  return "this KWin offers no ScreenShot2 here (its screenshot effect needs OpenGL, which "
+         "KWin 6's virtual output has only on a GPU)";
 }
 
 int Scale120(const WaylandSession& session) {

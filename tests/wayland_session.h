@@ -39,12 +39,18 @@ struct WaylandSession {
   std::string socket;       // the WAYLAND_DISPLAY that names it
   std::string ipc_socket;   // sway's, for swaymsg
   int output_width = 0, output_height = 0;  // of a screenshot, in pixels
+  // KWin: the D-Bus error of the last screenshot ("" when it came), and since when it serves.
+  std::string screenshot_error;
+  std::chrono::steady_clock::time_point serving_since{};
 };
 
 // The compositor's name as a user knows it ("weston", "sway").
 const char* CompositorName(Compositor compositor);
 // Why the compositor cannot run here (its program is not installed), or "" when it can.
 std::string CompositorMissing(Compositor compositor);
+// Why the running compositor gives no screenshots here, or "" when it does: KWin's ScreenShot2
+// is an effect that KWin 6 offers only with OpenGL, which its virtual output has only on a GPU.
+std::string ScreenshotsMissing(const WaylandSession& session);
 // The session's output scale in 120ths.
 int Scale120(const WaylandSession& session);
 // The device size of the screen area at the session's scale: round(640 x scale) x
