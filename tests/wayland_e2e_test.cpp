@@ -108,8 +108,8 @@ class DemoOnCompositor : public testing::Test {
     setup.scale = place.scale;
     setup.scale_120 = place.scale_120;
     ASSERT_TRUE(StartCompositor(session_, setup, error)) << error;
-    if (const std::string missing = ScreenshotsMissing(session_); !missing.empty()) {
-      GTEST_SKIP() << missing;
+    if (const std::string no_shots = ScreenshotsMissing(session_); !no_shots.empty()) {
+      GTEST_SKIP() << no_shots;
     }
     if (place.scale_120 > 0 && !OffersFractionalScaling(session_)) {
       GTEST_SKIP() << "this " << CompositorName(place.compositor)
