@@ -543,10 +543,12 @@ int Tick(void* data) {
   const auto now = Clock::now();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - c.start).count();
   const uint32_t time = static_cast<uint32_t>(ms);
-  for (wl_resource* frame : std::vector<wl_resource*>(c.frames)) {
-    if (c.setup.hidden) break;
-    wl_callback_send_done(frame, time);
-    wl_resource_destroy(frame);
+  // NOTE: a hidden window's callbacks are kept, never answered, as compositors keep them.
+  if (!c.setup.hidden) {
+    for (wl_resource* frame : std::vector<wl_resource*>(c.frames)) {
+      wl_callback_send_done(frame, time);
+      wl_resource_destroy(frame);
+    }
   }
   PingClient(c, now);
   const bool keeping = c.setup.keep_buffers && ms % 1000 >= KeepFromMs && ms % 1000 < KeepUntilMs;

@@ -1,8 +1,9 @@
 // A compositor of the tests' own on libwayland-server, in a thread of the test: the few globals
 // the demos' Wayland client uses, and what a real one would not let a test choose: which globals
-// and formats it offers, its output's scale (integer or fractional), and buffers it keeps for a
-// while. It repaints its picture only where a commit says it changed, as real compositors do,
-// and counts the commits whose damage missed a pixel that did.
+// and formats it offers, its output's scale (integer or fractional, and a change of it), buffers
+// it keeps for a while, frame callbacks it never answers, a protocol error at the start. It
+// pings the client, repaints its picture only where a commit says it changed, as real
+// compositors do, and counts the commits whose damage missed a pixel that did.
 #pragma once
 
 #include <memory>

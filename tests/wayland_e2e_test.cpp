@@ -1,7 +1,8 @@
 // End-to-end tests of both programs on native Wayland, on real compositors: weston (its x11
-// backend on a private Xvfb), sway and cage headless, mutter nested on Xvfb, at output scales 1
-// to 3: screenshots that must be exact frames, the window sway floats, pacing by the compositor
-// and every way of ending; broken environments for one-line start-up failures with status 1.
+// backend on a private Xvfb), sway, cage and labwc headless, mutter nested on Xvfb, KWin on its
+// virtual output, at whole output scales 1 to 3 and fractional ones: screenshots that must be
+// exact frames, the window sway floats, pacing by the compositor and every way of ending;
+// broken environments for one-line start-up failures with status 1, and the way to X.
 #include <gtest/gtest.h>
 #include <signal.h>
 

@@ -1,7 +1,8 @@
 // The Wayland client against the tests' own compositor, for what no real one lets a test
 // choose: a compositor that keeps both buffers for a while (so that shows are skipped) and
-// repaints only damage, output scales integer and fractional, and compositors that lack what
-// the client needs. Each program is a separate process; the compositor is a thread here.
+// repaints only damage, output scales integer and fractional and their changes, pings, a hidden
+// window, and compositors that lack what the client needs or refuse it. Each program is a
+// separate process; the compositor is a thread here.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
