@@ -143,22 +143,25 @@ std::vector<std::string> AsUnprivileged(const WaylandSession& session,
 }
 
 // Xwayland, which cage and labwc start, takes the first X display whose lock file
-// (/tmp/.X<N>-lock) and socket are free, and fails when :0 to :32 are all taken, as on a busy
-// machine. So they run in a mount namespace of its own with a private /tmp, the runtime directory
-// bound back in at its place: every display is free there, and it touches nothing of the machine's.
+// (/tmp/.X<N>-lock), socket and abstract socket (@/tmp/.X11-unix/X<N>) are free, and fails when
+// :0 to :32 are all taken, as on a busy machine. So they run in a mount namespace of their own
+// with a private /tmp, the runtime directory bound back in at its place, and in a network
+// namespace of their own, which holds the abstract sockets: every display is free there, and
+// they touch nothing of the machine's. Their Wayland socket has a path, reachable from anywhere.
 // NOTE: mount must not canonicalise /proc/self/fd/3, which would name the new, empty directory.
 constexpr const char* PrivateTmpScript =
     "set -e; dir=$1; shift; exec 3<\"$dir\"; mount -t tmpfs -o mode=1777 zirkulon-tmp /tmp;"
     " mkdir -p \"$dir\"; mount --no-canonicalize --bind /proc/self/fd/3 \"$dir\"; exec 3<&-;"
     " exec \"$@\"";
 
-// The command that runs what follows in a mount namespace of its own: as root directly, else
-// in a user namespace of its own; empty where neither works here. Tried once.
+// The command that runs what follows in a mount and a network namespace of its own: as root
+// directly, else in a user namespace of its own; empty where neither works here. Tried once.
 const std::vector<std::string>& NamespaceCommand() {
   static const std::vector<std::string> command = [] {
     const std::vector<std::vector<std::string>> candidates{
-        {"unshare", "--mount", "--propagation", "private", "--"},
-        {"unshare", "--user", "--map-root-user", "--mount", "--propagation", "private", "--"}};
+        {"unshare", "--mount", "--net", "--propagation", "private", "--"},
+        {"unshare", "--user", "--map-root-user", "--mount", "--net", "--propagation", "private",
+         "--"}};
     for (std::vector<std::string> candidate : candidates) {
       std::vector<std::string> probe = candidate;
       probe.insert(probe.end(), {"mount", "-t", "tmpfs", "zirkulon-probe", "/tmp"});
@@ -179,14 +182,24 @@ std::vector<std::string> WithPrivateTmp(const WaylandSession& session,
   return command;
 }
 
+// The abstract sockets bound in this network namespace, as /proc/net/unix lists them.
+std::string AbstractSockets() {
+  std::ifstream in("/proc/net/unix");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 // Whether one of the X displays :0 to :32, which Xwayland tries, looks free: neither its lock
-// file nor its socket is there. Where no mount namespace can be made (a chroot), cage and
-// labwc share the machine's /tmp and need one.
+// file nor its socket nor its abstract socket is there. Where no namespace can be made (a
+// chroot), cage and labwc share the machine's and need one.
 bool FreeXDisplayForXwayland() {
+  const std::string abstract = AbstractSockets();
   for (int display = 0; display <= 32; ++display) {
     const std::string n = std::to_string(display);
     std::error_code error;
-    if (!fs::exists("/tmp/.X" + n + "-lock", error) && !fs::exists("/tmp/.X11-unix/X" + n, error)) {
+    if (!fs::exists("/tmp/.X" + n + "-lock", error) && !fs::exists("/tmp/.X11-unix/X" + n, error) &&
+        abstract.find(" @/tmp/.X11-unix/X" + n + "\n") == std::string::npos) {
       return true;
     }
   }
@@ -649,8 +662,8 @@ std::string CompositorMissing(Compositor compositor) {
   if ((compositor == Compositor::Cage || compositor == Compositor::Labwc) &&
       NamespaceCommand().empty() && !FreeXDisplayForXwayland()) {
     return "X displays :0 to :32 are all taken, where " + std::string(name) +
-           "'s Xwayland looks for one, and no mount namespace with a private /tmp can be made "
-           "here (as in a chroot)";
+           "'s Xwayland looks for one, and no namespace with a private /tmp and abstract "
+           "sockets can be made here (as in a chroot)";
   }
   if (compositor == Compositor::Kwin && !installed("dbus-daemon")) {
     return "dbus-daemon, which KWin needs, is not installed";
