@@ -154,30 +154,46 @@ constexpr const char* PrivateTmpScript =
     " mkdir -p \"$dir\"; mount --no-canonicalize --bind /proc/self/fd/3 \"$dir\"; exec 3<&-;"
     " exec \"$@\"";
 
-// The command that runs what follows in a mount and a network namespace of its own: as root
-// directly, else in a user namespace of its own; empty where neither works here. Tried once.
-const std::vector<std::string>& NamespaceCommand() {
-  static const std::vector<std::string> command = [] {
-    const std::vector<std::vector<std::string>> candidates{
-        {"unshare", "--mount", "--net", "--propagation", "private", "--"},
-        {"unshare", "--user", "--map-root-user", "--mount", "--net", "--propagation", "private",
-         "--"}};
-    for (std::vector<std::string> candidate : candidates) {
-      std::vector<std::string> probe = candidate;
-      probe.insert(probe.end(), {"mount", "-t", "tmpfs", "zirkulon-probe", "/tmp"});
+// How Xwayland's compositors are kept apart from the machine's X displays: the command that
+// runs what follows in namespaces of its own, and whether that includes a private /tmp.
+struct Isolation {
+  std::vector<std::string> command;  // empty where no namespace can be made here
+  bool private_tmp = false;
+};
+
+// A mount and a network namespace as root, else inside a user namespace of its own; else (a
+// chroot, where neither works) a network namespace alone, whose abstract sockets are its own
+// while /tmp is shared. Tried once.
+const Isolation& XwaylandIsolation() {
+  static const Isolation isolation = [] {
+    const std::vector<Isolation> candidates{
+        {{"unshare", "--mount", "--net", "--propagation", "private", "--"}, true},
+        {{"unshare", "--user", "--map-root-user", "--mount", "--net", "--propagation", "private",
+          "--"},
+         true},
+        {{"unshare", "--net", "--"}, false}};
+    for (const Isolation& candidate : candidates) {
+      std::vector<std::string> probe = candidate.command;
+      if (candidate.private_tmp) {
+        probe.insert(probe.end(), {"mount", "-t", "tmpfs", "zirkulon-probe", "/tmp"});
+      } else {
+        probe.push_back("true");
+      }
       const pid_t pid =
           StartCommandWithEnvironment(probe, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, "/dev/null");
       if (WaitForExit(pid, 10s) == 0) return candidate;
     }
-    return std::vector<std::string>{};
+    return Isolation{};
   }();
-  return command;
+  return isolation;
 }
 
-std::vector<std::string> WithPrivateTmp(const WaylandSession& session,
-                                        std::vector<std::string> argv) {
-  std::vector<std::string> command = NamespaceCommand();
-  command.insert(command.end(), {"sh", "-c", PrivateTmpScript, "sh", session.runtime_dir});
+std::vector<std::string> Isolated(const WaylandSession& session, std::vector<std::string> argv) {
+  const Isolation& isolation = XwaylandIsolation();
+  std::vector<std::string> command = isolation.command;
+  if (isolation.private_tmp) {
+    command.insert(command.end(), {"sh", "-c", PrivateTmpScript, "sh", session.runtime_dir});
+  }
   command.insert(command.end(), argv.begin(), argv.end());
   return command;
 }
@@ -191,10 +207,10 @@ std::string AbstractSockets() {
 }
 
 // Whether one of the X displays :0 to :32, which Xwayland tries, looks free: neither its lock
-// file nor its socket nor its abstract socket is there. Where no namespace can be made (a
-// chroot), cage and labwc share the machine's and need one.
+// file nor its socket, nor its abstract socket unless the compositor has a network namespace of
+// its own. Where it shares the machine's /tmp (a chroot), cage and labwc need one.
 bool FreeXDisplayForXwayland() {
-  const std::string abstract = AbstractSockets();
+  const std::string abstract = XwaylandIsolation().command.empty() ? AbstractSockets() : "";
   for (int display = 0; display <= 32; ++display) {
     const std::string n = std::to_string(display);
     std::error_code error;
@@ -308,9 +324,7 @@ bool LaunchWlroots(WaylandSession& session, const CompositorSetup& setup, std::s
   argv = AsUnprivileged(session, argv);
   if (argv.empty())
     return error = "cannot hand the runtime directory to an unprivileged user", false;
-  if (setup.compositor != Compositor::Sway && !NamespaceCommand().empty()) {
-    argv = WithPrivateTmp(session, argv);
-  }
+  if (setup.compositor != Compositor::Sway) argv = Isolated(session, argv);
   session.server = StartCommandWithEnvironment(
       argv,
       ServerEnvironment(
@@ -660,10 +674,10 @@ std::string CompositorMissing(Compositor compositor) {
     return "wlr-randr, which sets labwc's output scale, is not installed";
   }
   if ((compositor == Compositor::Cage || compositor == Compositor::Labwc) &&
-      NamespaceCommand().empty() && !FreeXDisplayForXwayland()) {
+      !XwaylandIsolation().private_tmp && !FreeXDisplayForXwayland()) {
     return "X displays :0 to :32 are all taken, where " + std::string(name) +
-           "'s Xwayland looks for one, and no namespace with a private /tmp and abstract "
-           "sockets can be made here (as in a chroot)";
+           "'s Xwayland looks for one, and no mount namespace with a private /tmp can be made "
+           "here (as in a chroot)";
   }
   if (compositor == Compositor::Kwin && !installed("dbus-daemon")) {
     return "dbus-daemon, which KWin needs, is not installed";
