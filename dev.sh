@@ -22,6 +22,12 @@ test_packages+=(weston libxtst-dev)
 # The other compositors the Wayland tests run: sway and cage headless (grim takes their
 # screenshots; cage will not start without Xwayland), and mutter nested on Xvfb.
 test_packages+=(sway cage grim xwayland mutter)
+# KWin on its virtual output (its screenshots come through D-Bus, which the tests call with
+# libdbus), and labwc headless with wlr-randr for its output's scale: labwc is in Debian 13
+# but not 12, so it is installed only where the distribution has it (its rows skip elsewhere).
+test_packages+=(kwin-wayland)
+build_packages+=(libdbus-1-dev)
+optional_test_packages=(labwc wlr-randr)
 # The Debian package and its checks: dependencies from the binaries, the desktop's validators,
 # manual page linters, and a FAT filesystem through FUSE for the capture tests.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream groff-base mandoc)
@@ -96,6 +102,15 @@ install_missing() {
   say "installing ${missing[*]}"
   apt_update
   apt_get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Of the packages named, those the distribution has; the others are left out without a word.
+install_available() {
+  local available=() package
+  for package in "$@"; do
+    apt-cache show --no-all-versions "$package" >/dev/null 2>&1 && available+=("$package")
+  done
+  [ ${#available[@]} -eq 0 ] || install_missing "${available[@]}"
 }
 
 # Node.js and npm: the machine's own where it has them, else Debian's (18 on Debian 12, which
@@ -201,6 +216,7 @@ case "$command" in
         default | sanitize)
           install_missing "${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}" \
             "${capture_test_packages[@]}" "${windows_packages[@]}"
+          command -v apt-cache >/dev/null 2>&1 && install_available "${optional_test_packages[@]}"
           ;;
         web)
           install_missing "${build_packages[@]}" "${web_packages[@]}" "${browser_test_packages[@]}"

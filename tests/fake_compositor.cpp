@@ -1,6 +1,7 @@
-// The tests' own compositor: wl_compositor, wl_shm, wl_output, xdg-shell with server-side
-// decorations, and where asked wp_viewporter and wp_fractional_scale_v1, on libwayland-server,
-// dispatched in a thread of its own. Only what the demos' client asks for is implemented.
+// The tests' own compositor: wl_compositor with regions, wl_shm, wl_output, xdg-shell with
+// server-side decorations and pings, and where asked wp_viewporter and wp_fractional_scale_v1,
+// on libwayland-server, dispatched in a thread of its own. Only what the demos' client asks for
+// is implemented.
 #include "tests/fake_compositor.h"
 
 #include <stdlib.h>
@@ -30,14 +31,16 @@ namespace fs = std::filesystem;
 
 // Frame callbacks come at this period, as from a 60 Hz display.
 constexpr auto FramePeriod = std::chrono::milliseconds(16);
+// xdg_wm_base pings go out this far apart, each once the last was answered.
+constexpr auto PingPeriod = std::chrono::milliseconds(100);
+// With fractional_then_120: the preferred scale changes after this many commits.
+constexpr int CommitsBeforeScaleChange = 10;
 // With keep_buffers: buffers are kept from 500 to 900 ms of each second.
 constexpr int KeepFromMs = 500, KeepUntilMs = 900;
 // A spell counts once the client has committed nothing for this long in it: it skipped shows.
 constexpr auto SkippingGap = std::chrono::milliseconds(150);
 
-struct Box {
-  int left, top, right, bottom;
-};
+using Box = FakeBox;
 
 struct Surface;
 
@@ -74,6 +77,12 @@ struct FakeCompositor {
   bool moved = false;                // the window has left the first output for the second
   Surface* surface = nullptr;        // the last surface made
   std::vector<wl_resource*> frames;  // callbacks to answer at the next period
+  std::atomic<int> commits_now{0};   // record.commits, for the test's thread while it runs
+  wl_resource* wm_base = nullptr;    // the client's xdg_wm_base, which is pinged
+  uint32_t ping_serial = 0;          // of the ping not answered yet; 0 when none is out
+  Clock::time_point last_ping;
+  wl_resource* fractional = nullptr;  // the window's wp_fractional_scale_v1
+  bool scale_changed = false;         // fractional_then_120 has been sent
 };
 
 namespace {
@@ -84,6 +93,8 @@ struct Surface {
   wl_resource* pending = nullptr;
   bool attached = false, configured = false, entered = false;
   std::vector<Box> surface_damage, buffer_damage;
+  std::vector<Box> pending_opaque;
+  bool opaque_set = false;  // set_opaque_region since the last commit
   int pending_scale = 1, scale = 1;
   int viewport_width = -1, viewport_height = -1;
   wl_resource* toplevel = nullptr;
@@ -154,15 +165,18 @@ void Repaint(FakeCompositor& c, Surface& s, wl_shm_buffer* shm) {
   wl_shm_buffer_begin_access(shm);
   const auto* data = static_cast<const Pixel*>(wl_shm_buffer_get_data(shm));
   FakeCompositorRecord& r = c.record;
-  const bool fresh = width != r.buffer_width || height != r.buffer_height || r.picture.empty();
-  if (fresh) r.picture.assign(static_cast<size_t>(width) * height, 0);
+  // NOTE: a buffer of a new size starts from black and gets only its damage, as the whole
+  // picture must be damaged then: a compositor may keep nothing of the old one.
+  const bool resized = width != r.buffer_width || height != r.buffer_height || r.picture.empty();
+  if (resized) r.picture.assign(static_cast<size_t>(width) * height, PixelFromColour(EraseColour));
+  if (resized && r.commits > 0) ++r.size_changes;
   const std::vector<unsigned char> mask = DamageMask(s, width, height);
   bool missed = false;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const Pixel p = 0xFF000000u | data[y * stride + x];
       Pixel& shown = r.picture[static_cast<size_t>(y) * width + x];
-      if (fresh || mask[static_cast<size_t>(y) * width + x]) {
+      if (mask[static_cast<size_t>(y) * width + x]) {
         shown = p;
       } else if (shown != p) {
         missed = true;
@@ -173,6 +187,11 @@ void Repaint(FakeCompositor& c, Surface& s, wl_shm_buffer* shm) {
   if (missed) ++r.damage_misses;
   r.buffer_width = width;
   r.buffer_height = height;
+  if (resized && r.commits > 0) {
+    r.first_after_change = r.picture;
+    r.first_after_change_width = width;
+    r.first_after_change_height = height;
+  }
   r.buffer_scale = s.scale;
   r.viewport_width = s.viewport_width;
   r.viewport_height = s.viewport_height;
@@ -191,12 +210,20 @@ void Commit(wl_client*, wl_resource* resource) {
   Surface& s = *SurfaceOf(resource);
   FakeCompositor& c = *s.compositor;
   s.scale = s.pending_scale;
+  if (s.opaque_set) c.record.opaque_region = s.pending_opaque;
+  s.opaque_set = false;
   if (!s.configured && s.toplevel != nullptr) Configure(s);
   if (s.attached && s.pending != nullptr) {
     if (wl_shm_buffer* shm = wl_shm_buffer_get(s.pending)) {
       Repaint(c, s, shm);
-      ++c.record.commits;
+      c.commits_now = ++c.record.commits;
       c.last_commit = Clock::now();
+    }
+    if (c.setup.fractional_then_120 > 0 && !c.scale_changed && c.fractional != nullptr &&
+        c.record.commits >= CommitsBeforeScaleChange) {
+      wp_fractional_scale_v1_send_preferred_scale(
+          c.fractional, static_cast<uint32_t>(c.setup.fractional_then_120));
+      c.scale_changed = true;
     }
     Known(c, s.pending);
     if (c.shown != s.pending) Release(c, c.shown);
@@ -244,6 +271,16 @@ void SetBufferScale(wl_client*, wl_resource* resource, int32_t scale) {
   SurfaceOf(resource)->pending_scale = scale;
 }
 
+std::vector<Box>* RegionOf(wl_resource* region) {
+  return static_cast<std::vector<Box>*>(wl_resource_get_user_data(region));
+}
+
+void SetOpaqueRegion(wl_client*, wl_resource* resource, wl_resource* region) {
+  Surface& s = *SurfaceOf(resource);
+  s.pending_opaque = region ? *RegionOf(region) : std::vector<Box>{};
+  s.opaque_set = true;
+}
+
 void NoRegion(wl_client*, wl_resource*, wl_resource*) {}
 void NoTransform(wl_client*, wl_resource*, int32_t) {}
 
@@ -253,7 +290,7 @@ const struct wl_surface_interface SurfaceImplementation = [] {
   i.attach = Attach;
   i.damage = DamageSurface;
   i.frame = Frame;
-  i.set_opaque_region = NoRegion;
+  i.set_opaque_region = SetOpaqueRegion;
   i.set_input_region = NoRegion;
   i.commit = Commit;
   i.set_buffer_transform = NoTransform;
@@ -277,8 +314,24 @@ void CreateSurface(wl_client* client, wl_resource* resource, uint32_t id) {
   s->compositor->surface = s;
 }
 
-void CreateRegion(wl_client*, wl_resource* resource, uint32_t) {
-  wl_resource_post_error(resource, WL_DISPLAY_ERROR_IMPLEMENTATION, "no regions here");
+// A region is the list of rectangles added to it; one subtracted from it is refused, as the
+// client never needs that.
+void RegionAdd(wl_client*, wl_resource* region, int32_t x, int32_t y, int32_t w, int32_t h) {
+  RegionOf(region)->push_back({x, y, x + w, y + h});
+}
+void RegionSubtract(wl_client*, wl_resource* region, int32_t, int32_t, int32_t, int32_t) {
+  wl_resource_post_error(region, WL_DISPLAY_ERROR_IMPLEMENTATION, "no subtraction here");
+}
+
+const struct wl_region_interface RegionImplementation = {DestroyResource, RegionAdd,
+                                                         RegionSubtract};
+
+void RegionGone(wl_resource* region) { delete RegionOf(region); }
+
+void CreateRegion(wl_client* client, wl_resource* resource, uint32_t id) {
+  wl_resource* region =
+      wl_resource_create(client, &wl_region_interface, wl_resource_get_version(resource), id);
+  wl_resource_set_implementation(region, &RegionImplementation, new std::vector<Box>, RegionGone);
 }
 
 const struct wl_compositor_interface CompositorImplementation = {CreateSurface, CreateRegion};
@@ -333,7 +386,12 @@ void GetXdgSurface(wl_client* client, wl_resource*, uint32_t id, wl_resource* su
   wl_resource_set_implementation(s->xdg, &XdgSurfaceImplementation, s, nullptr);
 }
 
-void Pong(wl_client*, wl_resource*, uint32_t) {}
+void Pong(wl_client*, wl_resource* resource, uint32_t serial) {
+  auto& c = *static_cast<FakeCompositor*>(wl_resource_get_user_data(resource));
+  if (serial != c.ping_serial || serial == 0) return;
+  ++c.record.pongs;
+  c.ping_serial = 0;
+}
 
 const struct xdg_wm_base_interface WmBaseImplementation = [] {
   struct xdg_wm_base_interface i {};
@@ -381,10 +439,16 @@ const struct wp_viewporter_interface ViewporterImplementation = {DestroyResource
 
 const struct wp_fractional_scale_v1_interface FractionalImplementation = {DestroyResource};
 
+void FractionalGone(wl_resource* resource) {
+  auto& c = *static_cast<FakeCompositor*>(wl_resource_get_user_data(resource));
+  if (c.fractional == resource) c.fractional = nullptr;
+}
+
 void GetFractional(wl_client* client, wl_resource* resource, uint32_t id, wl_resource*) {
   auto& c = *static_cast<FakeCompositor*>(wl_resource_get_user_data(resource));
   wl_resource* f = wl_resource_create(client, &wp_fractional_scale_v1_interface, 1, id);
-  wl_resource_set_implementation(f, &FractionalImplementation, nullptr, nullptr);
+  wl_resource_set_implementation(f, &FractionalImplementation, &c, FractionalGone);
+  c.fractional = f;
   wp_fractional_scale_v1_send_preferred_scale(f, static_cast<uint32_t>(c.setup.fractional_120));
 }
 
@@ -412,11 +476,39 @@ void BindGlobal(wl_client* client, void* data, uint32_t version, uint32_t id) {
   wl_resource_set_implementation(resource, Implementation, data, nullptr);
 }
 
+void BindRefusingCompositor(wl_client* client, void*, uint32_t version, uint32_t id) {
+  wl_resource* resource =
+      wl_resource_create(client, &wl_compositor_interface, static_cast<int>(version), id);
+  wl_resource_post_error(resource, WL_DISPLAY_ERROR_IMPLEMENTATION, "no surfaces here");
+}
+
 void BindUnusualShm(wl_client* client, void* data, uint32_t version, uint32_t id) {
   wl_resource* resource =
       wl_resource_create(client, &wl_shm_interface, static_cast<int>(version), id);
   wl_resource_set_implementation(resource, &UnusualShmImplementation, data, nullptr);
   wl_shm_send_format(resource, WL_SHM_FORMAT_RGB565);
+}
+
+void WmBaseGone(wl_resource* resource) {
+  auto& c = *static_cast<FakeCompositor*>(wl_resource_get_user_data(resource));
+  if (c.wm_base == resource) c.wm_base = nullptr;
+}
+
+void BindWmBase(wl_client* client, void* data, uint32_t version, uint32_t id) {
+  auto& c = *static_cast<FakeCompositor*>(data);
+  wl_resource* resource =
+      wl_resource_create(client, &xdg_wm_base_interface, static_cast<int>(version), id);
+  wl_resource_set_implementation(resource, &WmBaseImplementation, &c, WmBaseGone);
+  c.wm_base = resource;
+}
+
+// Pings the client's xdg_wm_base as a compositor does to tell a hung client, one ping at a time.
+void PingClient(FakeCompositor& c, Clock::time_point now) {
+  if (c.wm_base == nullptr || c.ping_serial != 0 || now - c.last_ping < PingPeriod) return;
+  c.ping_serial = wl_display_next_serial(c.display);
+  xdg_wm_base_send_ping(c.wm_base, c.ping_serial);
+  ++c.record.pings;
+  c.last_ping = now;
 }
 
 void OutputGone(wl_resource* resource) {
@@ -451,10 +543,14 @@ int Tick(void* data) {
   const auto now = Clock::now();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - c.start).count();
   const uint32_t time = static_cast<uint32_t>(ms);
-  for (wl_resource* frame : std::vector<wl_resource*>(c.frames)) {
-    wl_callback_send_done(frame, time);
-    wl_resource_destroy(frame);
+  // NOTE: a hidden window's callbacks are kept, never answered, as compositors keep them.
+  if (!c.setup.hidden) {
+    for (wl_resource* frame : std::vector<wl_resource*>(c.frames)) {
+      wl_callback_send_done(frame, time);
+      wl_resource_destroy(frame);
+    }
   }
+  PingClient(c, now);
   const bool keeping = c.setup.keep_buffers && ms % 1000 >= KeepFromMs && ms % 1000 < KeepUntilMs;
   if (keeping && now - c.last_commit >= SkippingGap) c.spell_skipped = true;
   if (c.keeping && !keeping) {
@@ -493,8 +589,12 @@ bool ListenOn(FakeCompositor& c, std::string& error) {
 
 void AddGlobals(FakeCompositor& c) {
   wl_display* d = c.display;
-  wl_global_create(d, &wl_compositor_interface, 4, &c,
-                   BindGlobal<&wl_compositor_interface, &CompositorImplementation>);
+  if (c.setup.refuse_compositor) {
+    wl_global_create(d, &wl_compositor_interface, 4, &c, BindRefusingCompositor);
+  } else {
+    wl_global_create(d, &wl_compositor_interface, 4, &c,
+                     BindGlobal<&wl_compositor_interface, &CompositorImplementation>);
+  }
   if (c.setup.usual_formats) {
     wl_display_init_shm(d);
   } else {
@@ -507,8 +607,7 @@ void AddGlobals(FakeCompositor& c) {
     wl_global_create(d, &wl_output_interface, 2, &c.outputs[1], BindOutput);
   }
   if (c.setup.xdg_shell) {
-    wl_global_create(d, &xdg_wm_base_interface, 1, &c,
-                     BindGlobal<&xdg_wm_base_interface, &WmBaseImplementation>);
+    wl_global_create(d, &xdg_wm_base_interface, 1, &c, BindWmBase);
     wl_global_create(
         d, &zxdg_decoration_manager_v1_interface, 1, &c,
         BindGlobal<&zxdg_decoration_manager_v1_interface, &DecorationManagerImplementation>);
@@ -566,6 +665,8 @@ std::vector<std::string> FakeCompositorEnvironment(const FakeCompositor& c) {
   }
   return environment;
 }
+
+int FakeCompositorCommits(const FakeCompositor& c) { return c.commits_now; }
 
 FakeCompositorRecord StopFakeCompositor(FakeCompositor& c) {
   c.stop = true;

@@ -1,7 +1,8 @@
 // End-to-end tests of both programs on native Wayland, on real compositors: weston (its x11
-// backend on a private Xvfb), sway and cage headless, mutter nested on Xvfb, at output scales 1
-// to 3: screenshots that must be exact frames, the window sway floats, pacing by the compositor
-// and every way of ending; broken environments for one-line start-up failures with status 1.
+// backend on a private Xvfb), sway, cage and labwc headless, mutter nested on Xvfb, KWin on its
+// virtual output, at whole output scales 1 to 3 and fractional ones: screenshots that must be
+// exact frames, the window sway floats, pacing by the compositor and every way of ending;
+// broken environments for one-line start-up failures with status 1, and the way to X.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -69,6 +70,7 @@ struct Place {
   const char* name;
   Compositor compositor;
   int scale;
+  int scale_120 = 0;  // a fractional scale in 120ths instead
 };
 
 const Place Weston{"Weston", Compositor::Weston, 1};
@@ -79,6 +81,20 @@ const Place WestonScale2{"WestonScale2", Compositor::Weston, 2};
 const Place WestonScale3{"WestonScale3", Compositor::Weston, 3};
 const Place MutterScale2{"MutterScale2", Compositor::Mutter, 2};
 const Place SwayScale2{"SwayScale2", Compositor::Sway, 2};
+const Place Kwin{"Kwin", Compositor::Kwin, 1};
+const Place KwinScale2{"KwinScale2", Compositor::Kwin, 2};
+// Fractional scales, where the compositor offers wp_fractional_scale_v1 (KWin 5.27, sway 1.8
+// and later, labwc 0.7 and later).
+const Place KwinScale125{"KwinScale125", Compositor::Kwin, 1, 150};
+const Place KwinScale150{"KwinScale150", Compositor::Kwin, 1, 180};
+const Place KwinScale175{"KwinScale175", Compositor::Kwin, 1, 210};
+const Place SwayScale125{"SwayScale125", Compositor::Sway, 1, 150};
+const Place SwayScale150{"SwayScale150", Compositor::Sway, 1, 180};
+const Place SwayScale175{"SwayScale175", Compositor::Sway, 1, 210};
+const Place Labwc{"Labwc", Compositor::Labwc, 1};
+const Place LabwcScale125{"LabwcScale125", Compositor::Labwc, 1, 150};
+const Place LabwcScale150{"LabwcScale150", Compositor::Labwc, 1, 180};
+const Place LabwcScale175{"LabwcScale175", Compositor::Labwc, 1, 210};
 
 // A fresh compositor, one program on it, and where its screen area landed.
 class DemoOnCompositor : public testing::Test {
@@ -91,7 +107,15 @@ class DemoOnCompositor : public testing::Test {
     CompositorSetup setup;
     setup.compositor = place.compositor;
     setup.scale = place.scale;
+    setup.scale_120 = place.scale_120;
     ASSERT_TRUE(StartCompositor(session_, setup, error)) << error;
+    if (const std::string no_shots = ScreenshotsMissing(session_); !no_shots.empty()) {
+      GTEST_SKIP() << no_shots;
+    }
+    if (place.scale_120 > 0 && !OffersFractionalScaling(session_)) {
+      GTEST_SKIP() << "this " << CompositorName(place.compositor)
+                   << " offers no fractional scaling (wp_fractional_scale_v1 and wp_viewporter)";
+    }
     MovePointer(session_, PointerRest(session_));
     pid_ = StartCommandWithEnvironment({demo.path}, ProgramEnvironment(session_), ErrorsPath());
     ASSERT_GT(pid_, 0);
@@ -100,8 +124,8 @@ class DemoOnCompositor : public testing::Test {
            Clock::now() < give_up) {
       std::this_thread::sleep_for(20ms);
     }
-    ASSERT_TRUE(area_.has_value()) << "no " << ScreenWidth * place.scale << " x "
-                                   << ScreenHeight * place.scale << " screen area of only black "
+    ASSERT_TRUE(area_.has_value()) << "no " << AreaWidth(session_) << " x " << AreaHeight(session_)
+                                   << " screen area of only black "
                                    << "and green on " << place.name << "'s output";
   }
 
@@ -164,7 +188,23 @@ INSTANTIATE_TEST_SUITE_P(
                     ShowCase{"WestonScale2Trail", &WestonScale2, &Trail, 1500ms},
                     ShowCase{"WestonScale3Plain", &WestonScale3, &Plain, 300ms},
                     ShowCase{"MutterScale2Plain", &MutterScale2, &Plain, 300ms},
-                    ShowCase{"SwayScale2Plain", &SwayScale2, &Plain, 300ms}),
+                    ShowCase{"SwayScale2Plain", &SwayScale2, &Plain, 300ms},
+                    ShowCase{"KwinPlain", &Kwin, &Plain, 300ms},
+                    ShowCase{"KwinTrail", &Kwin, &Trail, 1500ms},
+                    ShowCase{"KwinScale2Plain", &KwinScale2, &Plain, 300ms},
+                    ShowCase{"KwinScale125Plain", &KwinScale125, &Plain, 300ms},
+                    ShowCase{"KwinScale150Plain", &KwinScale150, &Plain, 300ms},
+                    ShowCase{"KwinScale150Trail", &KwinScale150, &Trail, 1500ms},
+                    ShowCase{"KwinScale175Plain", &KwinScale175, &Plain, 300ms},
+                    ShowCase{"SwayScale125Plain", &SwayScale125, &Plain, 300ms},
+                    ShowCase{"SwayScale150Plain", &SwayScale150, &Plain, 300ms},
+                    ShowCase{"SwayScale150Trail", &SwayScale150, &Trail, 1500ms},
+                    ShowCase{"SwayScale175Plain", &SwayScale175, &Plain, 300ms},
+                    ShowCase{"LabwcPlain", &Labwc, &Plain, 300ms},
+                    ShowCase{"LabwcScale125Plain", &LabwcScale125, &Plain, 300ms},
+                    ShowCase{"LabwcScale150Plain", &LabwcScale150, &Plain, 300ms},
+                    ShowCase{"LabwcScale150Trail", &LabwcScale150, &Trail, 1500ms},
+                    ShowCase{"LabwcScale175Plain", &LabwcScale175, &Plain, 300ms}),
     CaseName());
 
 // Another client's window opens (taking the focus) and closes again (giving it back): each
@@ -381,23 +421,91 @@ TEST_P(WaylandStartUp, FailsWithOneLine) {
   StopWeston(session);
 }
 
+struct FallbackCase {
+  const char* name;
+  std::vector<std::string> environment;  // what makes the Wayland display unusable
+  friend void PrintTo(const FallbackCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class WaylandFallsBackToX : public testing::TestWithParam<FallbackCase> {};
+
+// A WAYLAND_DISPLAY that cannot be used, with a working DISPLAY: the window shows on X (a
+// private Xvfb), exact moving frames, nothing on stderr, and SIGTERM ends it with status 0.
+TEST_P(WaylandFallsBackToX, ShowsOnX) {
+  const FallbackCase& c = GetParam();
+  XSession x;
+  std::string error;
+  ASSERT_TRUE(StartXSession(x, false, error)) << error;
+  const std::string runtime_dir =
+      (fs::temp_directory_path() / ("zirkulon-fallback-" + std::to_string(getpid()))).string();
+  fs::create_directory(runtime_dir);
+  fs::permissions(runtime_dir, fs::perms::owner_all);
+  WaylandSession nobody;  // names a socket in an empty runtime directory
+  nobody.socket = "wayland-nobody";
+  nobody.runtime_dir = runtime_dir;
+  std::vector<std::string> changes{"DISPLAY=" + x.display};
+  changes.insert(changes.end(), c.environment.begin(), c.environment.end());
+  for (const Demo* demo : {&Plain, &Trail}) {
+    const pid_t pid = StartCommandWithEnvironment({demo->path}, ProgramEnvironment(nobody, changes),
+                                                  ErrorsPath());
+    ASSERT_GT(pid, 0);
+    const Window window = FindWindowByTitle(x.x, demo->program->window_title, 20s);
+    EXPECT_NE(window, 0u) << demo->path << " showed no window on X";
+    if (window != 0) {
+      std::this_thread::sleep_for(demo == &Trail ? 1500ms : 300ms);
+      ExpectExactMovingFrames(
+          [&] {
+            const auto& frames = Frames(*demo);
+            const auto found = frames.find(HashScreen(Screenshot(x.x, window)));
+            return found == frames.end() ? -1 : found->second;
+          },
+          6);
+    }
+    SignalProcess(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid, 10s), 0) << demo->path;
+    EXPECT_EQ(ReadAll(ErrorsPath()), "") << demo->path;
+  }
+  fs::remove(ErrorsPath());
+  fs::remove_all(runtime_dir);
+  StopXSession(x);
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, WaylandFallsBackToX,
+                         testing::Values(FallbackCase{"NoCompositorOnThatSocket", {}},
+                                         FallbackCase{"NoRuntimeDirectory", {"XDG_RUNTIME_DIR"}}),
+                         CaseName());
+
 INSTANTIATE_TEST_SUITE_P(
     Weston, WaylandStartUp,
-    testing::Values(StartUpCase{"NoCompositorOnThatSocket",
-                                {"WAYLAND_DISPLAY=wayland-nobody"},
-                                "cannot connect to the Wayland display wayland-nobody"},
-                    StartUpCase{
-                        "NoRuntimeDirectory", {"XDG_RUNTIME_DIR"}, "XDG_RUNTIME_DIR is not set"},
-                    // An empty WAYLAND_DISPLAY is no Wayland display: X's reason is the one given.
-                    StartUpCase{"EmptyWaylandDisplayMeansX",
-                                {"WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR", "DISPLAY=:4711"},
-                                "(DISPLAY=:4711)"},
-                    StartUpCase{"EmptyWaylandDisplayWithoutX",
-                                {"WAYLAND_DISPLAY=", "DISPLAY"},
-                                "no display to show a window on (DISPLAY is not set)"},
-                    StartUpCase{"EmptyWaylandDisplayAndEmptyDisplay",
-                                {"WAYLAND_DISPLAY=", "DISPLAY="},
-                                "no display to show a window on (DISPLAY is empty)"}),
+    testing::Values(
+        StartUpCase{"NoCompositorOnThatSocket",
+                    {"WAYLAND_DISPLAY=wayland-nobody"},
+                    "cannot connect to the Wayland display wayland-nobody"},
+        StartUpCase{"NoRuntimeDirectory", {"XDG_RUNTIME_DIR"}, "XDG_RUNTIME_DIR is not set"},
+        StartUpCase{"EmptyRuntimeDirectory", {"XDG_RUNTIME_DIR="}, "XDG_RUNTIME_DIR is empty"},
+        StartUpCase{"RelativeRuntimeDirectory",
+                    {"XDG_RUNTIME_DIR=run/user/0"},
+                    "XDG_RUNTIME_DIR is not an absolute path"},
+        StartUpCase{"MissingRuntimeDirectory",
+                    {"XDG_RUNTIME_DIR=/nonexistent-zirkulon"},
+                    "in /nonexistent-zirkulon: No such file or directory"},
+        StartUpCase{"RuntimeDirectoryIsAFile",
+                    {"XDG_RUNTIME_DIR=/dev/null"},
+                    "in /dev/null: Not a directory"},
+        // libwayland says so itself too, on our stderr, unless it is kept quiet.
+        StartUpCase{"DisplayNameTooLong",
+                    {"WAYLAND_DISPLAY=" + std::string(120, 'w')},
+                    "File name too long"},
+        // An empty WAYLAND_DISPLAY is no Wayland display: X's reason is the one given.
+        StartUpCase{"EmptyWaylandDisplayMeansX",
+                    {"WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR", "DISPLAY=:4711"},
+                    "(DISPLAY=:4711)"},
+        StartUpCase{"EmptyWaylandDisplayWithoutX",
+                    {"WAYLAND_DISPLAY=", "DISPLAY"},
+                    "no display to show a window on (DISPLAY is not set)"},
+        StartUpCase{"EmptyWaylandDisplayAndEmptyDisplay",
+                    {"WAYLAND_DISPLAY=", "DISPLAY="},
+                    "no display to show a window on (DISPLAY is empty)"}),
     CaseName());
 
 }  // namespace

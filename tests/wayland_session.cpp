@@ -5,6 +5,8 @@
 // Xlib first: the project headers only name its types.
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <dbus/dbus.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -41,28 +44,52 @@ constexpr uid_t Nobody = 65534;
 // The outputs of sway and mutter, in logical pixels; cage takes its headless default.
 constexpr int SwayOutputWidth = 1280, SwayOutputHeight = 1024;
 constexpr int MutterOutputWidth = 1024, MutterOutputHeight = 768;
+// KWin's virtual output and labwc's, in logical pixels.
+constexpr int KwinOutputWidth = 1024, KwinOutputHeight = 768;
+constexpr int LabwcOutputWidth = 1024, LabwcOutputHeight = 768;
+
+// A size in device pixels at `scale_120`: rounded, as fractional scaling asks.
+int DeviceSize(int logical, int scale_120) { return (logical * scale_120 + 60) / 120; }
+
+// A fractional scale in 120ths as compositors take it on their command lines: "1.25".
+std::string ScaleText(int scale_120) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%g", scale_120 / 120.0);
+  return text;
+}
+
+// What a compositor's registry offers, of what the tests look for.
+struct Offered {
+  bool shell = false, fractional = false, viewporter = false;
+};
 
 void NoteShell(void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
-  if (std::strcmp(interface, "xdg_wm_base") == 0) *static_cast<bool*>(data) = true;
+  auto& offered = *static_cast<Offered*>(data);
+  if (std::strcmp(interface, "xdg_wm_base") == 0) offered.shell = true;
+  if (std::strcmp(interface, "wp_fractional_scale_manager_v1") == 0) offered.fractional = true;
+  if (std::strcmp(interface, "wp_viewporter") == 0) offered.viewporter = true;
 }
 
 void IgnoreRemoved(void*, wl_registry*, uint32_t) {}
 
 const wl_registry_listener ShellListener = {NoteShell, IgnoreRemoved};
 
-// Whether the compositor answers on its socket and already offers windows.
-bool Serving(const WaylandSession& session) {
-  if (session.socket.empty()) return false;
+// What the compositor offers on its socket; nothing when it does not answer.
+Offered Offers(const WaylandSession& session) {
+  if (session.socket.empty()) return {};
   wl_display* display = wl_display_connect((session.runtime_dir + "/" + session.socket).c_str());
-  if (display == nullptr) return false;
-  bool shell = false;
+  if (display == nullptr) return {};
+  Offered offered;
   wl_registry* registry = wl_display_get_registry(display);
-  wl_registry_add_listener(registry, &ShellListener, &shell);
+  wl_registry_add_listener(registry, &ShellListener, &offered);
   const bool answered = wl_display_roundtrip(display) >= 0;
   wl_registry_destroy(registry);
   wl_display_disconnect(display);
-  return answered && shell;
+  return answered ? offered : Offered{};
 }
+
+// Whether the compositor answers on its socket and already offers windows.
+bool Serving(const WaylandSession& session) { return Offers(session).shell; }
 
 bool Exited(pid_t pid) {
   int status = 0;
@@ -113,6 +140,86 @@ std::vector<std::string> AsUnprivileged(const WaylandSession& session,
   const std::string id = std::to_string(Nobody);
   argv.insert(argv.begin(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
   return argv;
+}
+
+// Xwayland, which cage and labwc start, takes the first X display whose lock file
+// (/tmp/.X<N>-lock), socket and abstract socket (@/tmp/.X11-unix/X<N>) are free, and fails when
+// :0 to :32 are all taken, as on a busy machine. So they run in a mount namespace of their own
+// with a private /tmp, the runtime directory bound back in at its place, and in a network
+// namespace of their own, which holds the abstract sockets: every display is free there, and
+// they touch nothing of the machine's. Their Wayland socket has a path, reachable from anywhere.
+// NOTE: mount must not canonicalise /proc/self/fd/3, which would name the new, empty directory.
+constexpr const char* PrivateTmpScript =
+    "set -e; dir=$1; shift; exec 3<\"$dir\"; mount -t tmpfs -o mode=1777 zirkulon-tmp /tmp;"
+    " mkdir -p \"$dir\"; mount --no-canonicalize --bind /proc/self/fd/3 \"$dir\"; exec 3<&-;"
+    " exec \"$@\"";
+
+// How Xwayland's compositors are kept apart from the machine's X displays: the command that
+// runs what follows in namespaces of its own, and whether that includes a private /tmp.
+struct Isolation {
+  std::vector<std::string> command;  // empty where no namespace can be made here
+  bool private_tmp = false;
+};
+
+// A mount and a network namespace as root, else inside a user namespace of its own; else (a
+// chroot, where neither works) a network namespace alone, whose abstract sockets are its own
+// while /tmp is shared. Tried once.
+const Isolation& XwaylandIsolation() {
+  static const Isolation isolation = [] {
+    const std::vector<Isolation> candidates{
+        {{"unshare", "--mount", "--net", "--propagation", "private", "--"}, true},
+        {{"unshare", "--user", "--map-root-user", "--mount", "--net", "--propagation", "private",
+          "--"},
+         true},
+        {{"unshare", "--net", "--"}, false}};
+    for (const Isolation& candidate : candidates) {
+      std::vector<std::string> probe = candidate.command;
+      if (candidate.private_tmp) {
+        probe.insert(probe.end(), {"mount", "-t", "tmpfs", "zirkulon-probe", "/tmp"});
+      } else {
+        probe.push_back("true");
+      }
+      const pid_t pid =
+          StartCommandWithEnvironment(probe, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, "/dev/null");
+      if (WaitForExit(pid, 10s) == 0) return candidate;
+    }
+    return Isolation{};
+  }();
+  return isolation;
+}
+
+std::vector<std::string> Isolated(const WaylandSession& session, std::vector<std::string> argv) {
+  const Isolation& isolation = XwaylandIsolation();
+  std::vector<std::string> command = isolation.command;
+  if (isolation.private_tmp) {
+    command.insert(command.end(), {"sh", "-c", PrivateTmpScript, "sh", session.runtime_dir});
+  }
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
+}
+
+// The abstract sockets bound in this network namespace, as /proc/net/unix lists them.
+std::string AbstractSockets() {
+  std::ifstream in("/proc/net/unix");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Whether one of the X displays :0 to :32, which Xwayland tries, looks free: neither its lock
+// file nor its socket, nor its abstract socket unless the compositor has a network namespace of
+// its own. Where it shares the machine's /tmp (a chroot), cage and labwc need one.
+bool FreeXDisplayForXwayland() {
+  const std::string abstract = XwaylandIsolation().command.empty() ? AbstractSockets() : "";
+  for (int display = 0; display <= 32; ++display) {
+    const std::string n = std::to_string(display);
+    std::error_code error;
+    if (!fs::exists("/tmp/.X" + n + "-lock", error) && !fs::exists("/tmp/.X11-unix/X" + n, error) &&
+        abstract.find(" @/tmp/.X11-unix/X" + n + "\n") == std::string::npos) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The first name in the runtime directory that starts with `prefix` and is a socket.
@@ -191,11 +298,24 @@ bool LaunchWlroots(WaylandSession& session, const CompositorSetup& setup, std::s
   if (setup.compositor == Compositor::Sway) {
     const std::string config = session.runtime_dir + "/sway.config";
     std::ostringstream text;
-    text << "output HEADLESS-1 mode " << SwayOutputWidth * setup.scale << "x"
-         << SwayOutputHeight * setup.scale << " position 0 0 scale " << setup.scale << "\n"
+    const int scale_120 = setup.scale_120 > 0 ? setup.scale_120 : setup.scale * 120;
+    text << "output HEADLESS-1 mode " << DeviceSize(SwayOutputWidth, scale_120) << "x"
+         << DeviceSize(SwayOutputHeight, scale_120) << " position 0 0 scale "
+         << ScaleText(scale_120) << "\n"
          << "xwayland disable\ndefault_border normal\ndefault_floating_border normal\n";
     if (!WriteFile(config, text.str())) return error = "cannot write sway's config", false;
     argv = {"sway", "-c", config};
+  } else if (setup.compositor == Compositor::Labwc) {
+    // Server-side decorations; the output's mode and scale are set once it runs (wlr-randr).
+    const std::string config = session.runtime_dir + "/labwc";
+    fs::create_directories(config);
+    if (!WriteFile(config + "/rc.xml",
+                   "<?xml version=\"1.0\"?>\n<labwc_config><core><decoration>server"
+                   "</decoration></core></labwc_config>\n") ||
+        !WriteFile(config + "/autostart", "")) {
+      return error = "cannot write labwc's config", false;
+    }
+    argv = {"labwc", "-C", config};
   } else {
     // NOTE: cage runs one program and ends with it; ours come and go beside it. Its stand-in
     // ends with cage, however cage ends.
@@ -204,11 +324,24 @@ bool LaunchWlroots(WaylandSession& session, const CompositorSetup& setup, std::s
   argv = AsUnprivileged(session, argv);
   if (argv.empty())
     return error = "cannot hand the runtime directory to an unprivileged user", false;
+  if (setup.compositor != Compositor::Sway) argv = Isolated(session, argv);
   session.server = StartCommandWithEnvironment(
       argv,
       ServerEnvironment(
           session, {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"}),
       session.runtime_dir + "/log");
+  return true;
+}
+
+// A private session bus in the runtime directory, for mutter and KWin; its address.
+bool StartBus(WaylandSession& session, std::string& address, std::string& error) {
+  address = "unix:path=" + session.runtime_dir + "/bus";
+  session.bus =
+      StartCommandWithEnvironment({"dbus-daemon", "--session", "--nofork", "--address=" + address},
+                                  ServerEnvironment(session, {}), "/dev/null");
+  if (!WaitUntil([&] { return fs::exists(session.runtime_dir + "/bus"); }, 10s)) {
+    return error = "the private session bus did not start", false;
+  }
   return true;
 }
 
@@ -218,13 +351,8 @@ bool LaunchMutter(WaylandSession& session, const CompositorSetup& setup, std::st
   session.output_height = MutterOutputHeight * setup.scale;
   if (!StartXFor(session, session.output_width, session.output_height, error)) return false;
   // NOTE: mutter needs a session bus; a private one, so that it meets nothing of the user's.
-  const std::string bus = "unix:path=" + session.runtime_dir + "/bus";
-  session.bus =
-      StartCommandWithEnvironment({"dbus-daemon", "--session", "--nofork", "--address=" + bus},
-                                  ServerEnvironment(session, {}), "/dev/null");
-  if (!WaitUntil([&] { return fs::exists(session.runtime_dir + "/bus"); }, 10s)) {
-    return error = "the session bus for mutter did not start", false;
-  }
+  std::string bus;
+  if (!StartBus(session, bus, error)) return false;
   session.server = StartCommandWithEnvironment(
       {"mutter", "--nested", "--wayland", "--no-x11", "--wayland-display=" + session.socket},
       ServerEnvironment(
@@ -236,25 +364,83 @@ bool LaunchMutter(WaylandSession& session, const CompositorSetup& setup, std::st
   return true;
 }
 
+// KWin's virtual output at the scale, its renderer KWin's default (OpenGL, on Mesa's software
+// rasteriser here), and its ScreenShot2 D-Bus call open to the tests.
+// NOTE: a copy of the program, as Debian gives /usr/bin/kwin_wayland a file capability that
+// some machines refuse to exec; its name must stay kwin_wayland, which KWin's own Qt platform
+// plugin checks.
+bool LaunchKwin(WaylandSession& session, const CompositorSetup& setup, std::string& error) {
+  session.socket = SocketName;
+  const int scale_120 = setup.scale_120 > 0 ? setup.scale_120 : setup.scale * 120;
+  std::string bus;
+  if (!StartBus(session, bus, error)) return false;
+  // NOTE: KWin shows black where no window is, as the demo's screen is: a window rule puts
+  // the demos' windows, without a border, at the output's top-left, where the tests look.
+  const std::string config = session.runtime_dir + "/.config";
+  fs::create_directories(config);
+  if (!WriteFile(config + "/kwinrulesrc",
+                 "[General]\ncount=1\n\n[1]\nDescription=zirkulon at the top-left\n"
+                 "wmclass=zirkulon\nwmclassmatch=2\nposition=0,0\npositionrule=2\n"
+                 "noborder=true\nnoborderrule=2\n")) {
+    return error = "cannot write KWin's window rules", false;
+  }
+  const std::string program = session.runtime_dir + "/kwin_wayland";
+  std::error_code copy_error;
+  fs::copy_file("/usr/bin/kwin_wayland", program, copy_error);
+  if (copy_error) return error = "cannot copy kwin_wayland: " + copy_error.message(), false;
+  session.server = StartCommandWithEnvironment(
+      {program, "--virtual", "--socket", session.socket, "--width", std::to_string(KwinOutputWidth),
+       "--height", std::to_string(KwinOutputHeight), "--scale", ScaleText(scale_120)},
+      ServerEnvironment(session, {"DBUS_SESSION_BUS_ADDRESS=" + bus, "XDG_CONFIG_HOME",
+                                  "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1", "QT_QPA_PLATFORM"}),
+      session.runtime_dir + "/log");
+  return true;
+}
+
+// What `argv` says, run with the session's environment; its exit status.
+int RunOnSession(const WaylandSession& session, const std::vector<std::string>& argv) {
+  const pid_t pid = StartCommandWithEnvironment(argv, WaylandEnvironment(session), "/dev/null");
+  return WaitForExit(pid, 10s);
+}
+
+// labwc's output at the size and scale asked for, through wlr-output-management.
+bool SetLabwcOutput(const WaylandSession& session) {
+  const int scale_120 = session.scale_120 > 0 ? session.scale_120 : session.scale * 120;
+  const std::string mode = std::to_string(DeviceSize(LabwcOutputWidth, scale_120)) + "x" +
+                           std::to_string(DeviceSize(LabwcOutputHeight, scale_120));
+  return RunOnSession(session, {"wlr-randr", "--output", "HEADLESS-1", "--custom-mode", mode,
+                                "--scale", ScaleText(scale_120)}) == 0;
+}
+
 // Whether the compositor shows what it should before a program starts on it.
 bool Ready(WaylandSession& session) {
   switch (session.compositor) {
     case Compositor::Weston:
       return Serving(session) && (session.x.x == nullptr || PanelShown(session));
     case Compositor::Sway:
-    case Compositor::Cage: {
+    case Compositor::Cage:
+    case Compositor::Labwc: {
       session.socket = SocketStartingWith(session, "wayland-");
       if (session.compositor == Compositor::Sway) {
         session.ipc_socket = SocketStartingWith(session, "sway-ipc.");
         if (session.ipc_socket.empty()) return false;
       }
       if (!Serving(session)) return false;
+      if (session.compositor == Compositor::Labwc && !SetLabwcOutput(session)) return false;
       session.output_width = session.output_height = 0;
       const auto shot = OutputScreenshot(session);  // sets the output's size
+      if (session.compositor == Compositor::Labwc &&
+          session.output_width != DeviceSize(LabwcOutputWidth, Scale120(session))) {
+        return false;  // the new mode is not there yet
+      }
       return !shot.empty();
     }
     case Compositor::Mutter:
       return Serving(session) && !OutputScreenshot(session).empty();
+    case Compositor::Kwin:
+      if (!Serving(session)) return false;
+      if (session.serving_since == Clock::time_point{}) session.serving_since = Clock::now();
+      return !OutputScreenshot(session).empty() || !ScreenshotsMissing(session).empty();
   }
   return false;
 }
@@ -311,6 +497,118 @@ std::vector<Pixel> XScreenshot(const WaylandSession& session) {
   return pixels;
 }
 
+// Appends a{sv} of booleans to a D-Bus message.
+void AppendBooleanOptions(DBusMessageIter* into,
+                          const std::vector<std::pair<const char*, bool>>& options) {
+  DBusMessageIter dict, entry, variant;
+  dbus_message_iter_open_container(into, DBUS_TYPE_ARRAY, "{sv}", &dict);
+  for (const auto& [name, value] : options) {
+    dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+    dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &name);
+    dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "b", &variant);
+    const dbus_bool_t flag = value;
+    dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &flag);
+    dbus_message_iter_close_container(&entry, &variant);
+    dbus_message_iter_close_container(&dict, &entry);
+  }
+  dbus_message_iter_close_container(into, &dict);
+}
+
+// The unsigned numbers of an a{sv} reply, by name.
+std::vector<std::pair<std::string, uint32_t>> UnsignedResults(DBusMessage* reply) {
+  std::vector<std::pair<std::string, uint32_t>> results;
+  DBusMessageIter it, dict, entry, variant;
+  if (!dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
+    return results;
+  for (dbus_message_iter_recurse(&it, &dict);
+       dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY;
+       dbus_message_iter_next(&dict)) {
+    dbus_message_iter_recurse(&dict, &entry);
+    const char* name = nullptr;
+    dbus_message_iter_get_basic(&entry, &name);
+    dbus_message_iter_next(&entry);
+    dbus_message_iter_recurse(&entry, &variant);
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_UINT32) continue;
+    uint32_t value = 0;
+    dbus_message_iter_get_basic(&variant, &value);
+    results.emplace_back(name, value);
+  }
+  return results;
+}
+
+// KWin's whole workspace in device pixels (native-resolution), through ScreenShot2: the image
+// comes down a pipe, described by the call's answer.
+std::vector<Pixel> KwinScreenshot(const WaylandSession& session) {
+  DBusError error;
+  dbus_error_init(&error);
+  const std::string address = "unix:path=" + session.runtime_dir + "/bus";
+  DBusConnection* bus = dbus_connection_open_private(address.c_str(), &error);
+  if (bus == nullptr || !dbus_bus_register(bus, &error)) {
+    dbus_error_free(&error);
+    if (bus) dbus_connection_close(bus), dbus_connection_unref(bus);
+    return {};
+  }
+  DBusMessage* call = dbus_message_new_method_call("org.kde.KWin", "/org/kde/KWin/ScreenShot2",
+                                                   "org.kde.KWin.ScreenShot2", "CaptureWorkspace");
+  DBusMessageIter it;
+  dbus_message_iter_init_append(call, &it);
+  AppendBooleanOptions(&it, {{"include-cursor", false}, {"native-resolution", true}});
+  int pipe_ends[2];
+  std::vector<unsigned char> bytes;
+  std::thread reader;
+  if (pipe2(pipe_ends, O_CLOEXEC) == 0) {
+    dbus_message_iter_append_basic(&it, DBUS_TYPE_UNIX_FD, &pipe_ends[1]);
+    close(pipe_ends[1]);
+    // NOTE: KWin writes the image while, or after, it answers: read it meanwhile.
+    reader = std::thread([&bytes, fd = pipe_ends[0]] {
+      unsigned char chunk[65536];
+      for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+      close(fd);
+    });
+  }
+  DBusMessage* reply = reader.joinable()
+                           ? dbus_connection_send_with_reply_and_block(bus, call, 10000, &error)
+                           : nullptr;
+  auto& s = const_cast<WaylandSession&>(session);  // what the call said is kept for the tests
+  s.screenshot_error = dbus_error_is_set(&error) ? error.name : reply ? "" : "no pipe";
+  dbus_message_unref(call);
+  dbus_connection_close(bus);
+  dbus_connection_unref(bus);
+  if (reader.joinable()) reader.join();
+  dbus_error_free(&error);
+  if (reply == nullptr) return {};
+  uint32_t width = 0, height = 0, stride = 0, format = 0;
+  for (const auto& [name, value] : UnsignedResults(reply)) {
+    if (name == "width") width = value;
+    if (name == "height") height = value;
+    if (name == "stride") stride = value;
+    if (name == "format") format = value;
+  }
+  dbus_message_unref(reply);
+  // QImage's RGB32, ARGB32 and ARGB32_Premultiplied: 0xAARRGGBB words, as our pixels.
+  constexpr uint32_t Rgb32 = 4, Argb32Premultiplied = 6;
+  if (format < Rgb32 || format > Argb32Premultiplied || width == 0 ||
+      bytes.size() < static_cast<size_t>(stride) * height) {
+    return {};
+  }
+  // The size is known from the first shot on.
+  if (s.output_width == 0)
+    s.output_width = static_cast<int>(width), s.output_height = static_cast<int>(height);
+  if (static_cast<int>(width) != session.output_width ||
+      static_cast<int>(height) != session.output_height)
+    return {};
+  std::vector<Pixel> pixels(static_cast<size_t>(width) * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      Pixel p;
+      std::memcpy(&p, &bytes[static_cast<size_t>(y) * stride + x * 4], sizeof p);
+      pixels[y * width + x] = 0xFF000000u | p;
+    }
+  }
+  return pixels;
+}
+
 // What the command prints on stdout, run on the session; "" if it fails.
 std::string Output(const std::vector<std::string>& argv, const WaylandSession& session) {
   const std::string path = session.runtime_dir + "/answer";
@@ -353,6 +651,10 @@ const char* CompositorName(Compositor compositor) {
       return "cage";
     case Compositor::Mutter:
       return "mutter";
+    case Compositor::Kwin:
+      return "kwin_wayland";
+    case Compositor::Labwc:
+      return "labwc";
   }
   return "";
 }
@@ -363,8 +665,22 @@ std::string CompositorMissing(Compositor compositor) {
   };
   const char* name = CompositorName(compositor);
   if (!installed(name)) return std::string(name) + " is not installed";
-  if ((compositor == Compositor::Sway || compositor == Compositor::Cage) && !installed("grim")) {
+  const bool wlroots = compositor == Compositor::Sway || compositor == Compositor::Cage ||
+                       compositor == Compositor::Labwc;
+  if (wlroots && !installed("grim")) {
     return "grim, which takes the screenshots on " + std::string(name) + ", is not installed";
+  }
+  if (compositor == Compositor::Labwc && !installed("wlr-randr")) {
+    return "wlr-randr, which sets labwc's output scale, is not installed";
+  }
+  if ((compositor == Compositor::Cage || compositor == Compositor::Labwc) &&
+      !XwaylandIsolation().private_tmp && !FreeXDisplayForXwayland()) {
+    return "X displays :0 to :32 are all taken, where " + std::string(name) +
+           "'s Xwayland looks for one, and no mount namespace with a private /tmp can be made "
+           "here (as in a chroot)";
+  }
+  if (compositor == Compositor::Kwin && !installed("dbus-daemon")) {
+    return "dbus-daemon, which KWin needs, is not installed";
   }
   if (compositor == Compositor::Mutter && !installed("dbus-daemon")) {
     return "dbus-daemon, which mutter needs, is not installed";
@@ -381,6 +697,7 @@ bool StartCompositor(WaylandSession& session, const CompositorSetup& setup, std:
   session.runtime_dir = pattern;  // mkdtemp makes it 0700, as XDG_RUNTIME_DIR must be
   session.compositor = setup.compositor;
   session.scale = setup.scale;
+  session.scale_120 = setup.scale_120;
   bool launched = false;
   switch (setup.compositor) {
     case Compositor::Weston:
@@ -388,10 +705,14 @@ bool StartCompositor(WaylandSession& session, const CompositorSetup& setup, std:
       break;
     case Compositor::Sway:
     case Compositor::Cage:
+    case Compositor::Labwc:
       launched = LaunchWlroots(session, setup, error);
       break;
     case Compositor::Mutter:
       launched = LaunchMutter(session, setup, error);
+      break;
+    case Compositor::Kwin:
+      launched = LaunchKwin(session, setup, error);
       break;
   }
   const std::string name = CompositorName(setup.compositor);
@@ -454,10 +775,40 @@ pid_t StartOnWayland(const WaylandSession& session, const std::string& path,
   return StartCommandWithEnvironment({path}, WaylandEnvironment(session), stderr_path);
 }
 
+// NOTE: KWin registers ScreenShot2 once its effects load, a little after it serves clients;
+// still missing 10 s later, it never comes.
+std::string ScreenshotsMissing(const WaylandSession& session) {
+  if (session.compositor != Compositor::Kwin ||
+      session.screenshot_error != "org.freedesktop.DBus.Error.UnknownObject" ||
+      Clock::now() - session.serving_since < 10s) {
+    return "";
+  }
+  return "this KWin offers no ScreenShot2 here (its screenshot effect needs OpenGL, which "
+         "KWin 6's virtual output has only on a GPU)";
+}
+
+int Scale120(const WaylandSession& session) {
+  return session.scale_120 > 0 ? session.scale_120 : session.scale * 120;
+}
+
+int AreaWidth(const WaylandSession& session) { return DeviceSize(ScreenWidth, Scale120(session)); }
+
+int AreaHeight(const WaylandSession& session) {
+  return DeviceSize(ScreenHeight, Scale120(session));
+}
+
+bool OffersFractionalScaling(const WaylandSession& session) {
+  const Offered offered = Offers(session);
+  return offered.fractional && offered.viewporter;
+}
+
 std::vector<Pixel> OutputScreenshot(const WaylandSession& session) {
   switch (session.compositor) {
+    case Compositor::Kwin:
+      return KwinScreenshot(session);
     case Compositor::Sway:
     case Compositor::Cage:
+    case Compositor::Labwc:
       return GrimScreenshot(session);
     default:
       return XScreenshot(session);
@@ -469,7 +820,7 @@ std::vector<Pixel> OutputScreenshot(const WaylandSession& session) {
 std::optional<Point> FindScreenArea(const WaylandSession& session,
                                     const std::vector<Pixel>& output) {
   const int width = session.output_width, height = session.output_height;
-  const int area_width = ScreenWidth * session.scale, area_height = ScreenHeight * session.scale;
+  const int area_width = AreaWidth(session), area_height = AreaHeight(session);
   if (width == 0 || output.size() != static_cast<size_t>(width) * height) return {};
   const Pixel black = PixelFromColour(EraseColour), green = PixelFromColour(DotColour);
   std::vector<int> rows_wide_enough(width, 0);
@@ -483,9 +834,9 @@ std::optional<Point> FindScreenArea(const WaylandSession& session,
       if (rows_wide_enough[x] >= area_height) corners.push_back({x, y});
     }
   }
-  // NOTE: cage shows the window at its output's top-left on a black background, so there only
-  // that corner can tell.
-  if (session.compositor == Compositor::Cage) {
+  // NOTE: cage shows the window at its output's top-left on a black background, and KWin (by
+  // the tests' window rule) too, so there only that corner can tell.
+  if (session.compositor == Compositor::Cage || session.compositor == Compositor::Kwin) {
     const Point corner{area_width - 1, area_height - 1};
     if (std::find(corners.begin(), corners.end(), corner) == corners.end()) return {};
     return Point{0, 0};
@@ -496,21 +847,28 @@ std::optional<Point> FindScreenArea(const WaylandSession& session,
 
 std::vector<Pixel> ScreenAreaPixels(const WaylandSession& session, const std::vector<Pixel>& output,
                                     Point area) {
-  const int n = session.scale, width = session.output_width;
+  const int width = session.output_width, area_width = AreaWidth(session);
+  const int area_height = AreaHeight(session);
   if (output.empty()) return {};
+  // The screen pixel under each device pixel's centre.
+  const auto nearest = [](int d, int device, int screen) {
+    return static_cast<int>(std::floor((d + 0.5) * screen / device));
+  };
+  const auto at = [&](int x, int y) {
+    return output[static_cast<size_t>(area.y + y) * width + area.x + x];
+  };
   std::vector<Pixel> pixels(ScreenPixelCount);
-  for (int y = 0; y < ScreenHeight; ++y) {
-    for (int x = 0; x < ScreenWidth; ++x) {
-      const auto at = [&](int dx, int dy) {
-        return output[static_cast<size_t>(area.y + y * n + dy) * width + area.x + x * n + dx];
-      };
-      const Pixel p = at(0, 0);
-      for (int dy = 0; dy < n; ++dy) {
-        for (int dx = 0; dx < n; ++dx) {
-          if (at(dx, dy) != p) return {};
-        }
-      }
-      pixels[y * ScreenWidth + x] = p;
+  for (int y = 0; y < area_height; ++y) {
+    for (int x = 0; x < area_width; ++x) {
+      pixels[nearest(y, area_height, ScreenHeight) * ScreenWidth +
+             nearest(x, area_width, ScreenWidth)] = at(x, y);
+    }
+  }
+  for (int y = 0; y < area_height; ++y) {
+    for (int x = 0; x < area_width; ++x) {
+      const Pixel p = pixels[nearest(y, area_height, ScreenHeight) * ScreenWidth +
+                             nearest(x, area_width, ScreenWidth)];
+      if (at(x, y) != p) return {};
     }
   }
   return pixels;

@@ -1,7 +1,8 @@
 // A private Wayland compositor for end-to-end tests and benchmarks, from the distribution:
 // weston (its x11 backend inside a private Xvfb, whose screen shows the output pixel for pixel
-// and whose input it takes, or headless without a seat), sway and cage headless (screenshots
-// through grim, run as an unprivileged user when we are root), and mutter nested on Xvfb.
+// and whose input it takes, or headless without a seat), sway, cage and labwc headless
+// (screenshots through grim, run as an unprivileged user when we are root), mutter nested on
+// Xvfb, and KWin on its virtual output (screenshots through its ScreenShot2 D-Bus call).
 #pragma once
 
 #include <sys/types.h>
@@ -16,12 +17,13 @@
 inline constexpr int WestonOutputWidth = 1024;
 inline constexpr int WestonOutputHeight = 640;
 
-enum class Compositor { Weston, Sway, Cage, Mutter };
+enum class Compositor { Weston, Sway, Cage, Mutter, Kwin, Labwc };
 
 // What to start.
 struct CompositorSetup {
   Compositor compositor = Compositor::Weston;
   int scale = 1;          // the output's scale
+  int scale_120 = 0;      // sway, KWin, labwc: a fractional output scale in 120ths instead
   bool with_seat = true;  // weston only: its x11 backend; else headless, with no seat at all
   bool debug = false;     // weston only: its debug streams (weston-debug), such as the timeline
 };
@@ -30,18 +32,33 @@ struct WaylandSession {
   XSession x;  // weston's x11 backend and mutter's nested window live on it
   Compositor compositor = Compositor::Weston;
   int scale = 1;
+  int scale_120 = 0;        // as set up; 0 for a whole scale
   pid_t server = -1;        // the compositor itself
-  pid_t bus = -1;           // mutter's private session bus
+  pid_t bus = -1;           // mutter's and KWin's private session bus
   std::string runtime_dir;  // private, mode 0700: the compositor's socket lives here
   std::string socket;       // the WAYLAND_DISPLAY that names it
   std::string ipc_socket;   // sway's, for swaymsg
   int output_width = 0, output_height = 0;  // of a screenshot, in pixels
+  // KWin: the D-Bus error of the last screenshot ("" when it came), and since when it serves.
+  std::string screenshot_error;
+  std::chrono::steady_clock::time_point serving_since{};
 };
 
 // The compositor's name as a user knows it ("weston", "sway").
 const char* CompositorName(Compositor compositor);
 // Why the compositor cannot run here (its program is not installed), or "" when it can.
 std::string CompositorMissing(Compositor compositor);
+// Why the running compositor gives no screenshots here, or "" when it does: KWin's ScreenShot2
+// is an effect that KWin 6 offers only with OpenGL, which its virtual output has only on a GPU.
+std::string ScreenshotsMissing(const WaylandSession& session);
+// The session's output scale in 120ths.
+int Scale120(const WaylandSession& session);
+// The device size of the screen area at the session's scale: round(640 x scale) x
+// round(480 x scale).
+int AreaWidth(const WaylandSession& session);
+int AreaHeight(const WaylandSession& session);
+// Whether the running compositor offers wp_fractional_scale_v1 and wp_viewporter.
+bool OffersFractionalScaling(const WaylandSession& session);
 
 // Starts the compositor in a private XDG_RUNTIME_DIR and waits until it serves clients (and,
 // with an X window, shows its output); the reason in `error` on failure.
@@ -64,13 +81,14 @@ pid_t StartOnWayland(const WaylandSession& session, const std::string& path,
 // The compositor's whole output as the back buffer stores pixels, output_width x output_height;
 // empty where it cannot be had (headless weston).
 std::vector<Pixel> OutputScreenshot(const WaylandSession& session);
-// Where the demo's screen area sits on the output: the one 640N x 480N rectangle (N the
-// session's scale) whose pixels are all exactly black or green (on cage, the output's
-// top-left one, the rest being black). None while there is not one.
+// Where the demo's screen area sits on the output: the one AreaWidth x AreaHeight rectangle
+// whose pixels are all exactly black or green (on cage, the output's top-left one, the rest
+// being black). None while there is not one.
 std::optional<Point> FindScreenArea(const WaylandSession& session,
                                     const std::vector<Pixel>& output);
-// The screen area's 640 x 480 pixels, one from each N x N block; empty if a block holds two
-// colours, which no pixel-exact scaling gives.
+// The screen area's 640 x 480 pixels; empty unless every device pixel of the area is exactly
+// its nearest screen pixel (the one under its centre; at a whole scale N, every screen pixel an
+// N x N block), which no blending scaling gives.
 std::vector<Pixel> ScreenAreaPixels(const WaylandSession& session, const std::vector<Pixel>& output,
                                     Point area);
 // The point a user clicks to close the window whose screen area is at `area`: the close box,

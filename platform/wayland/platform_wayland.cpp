@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,8 +38,6 @@ constexpr int MostOutputs = 16;
 constexpr uint32_t BufferScaleVersion = 3, CompositorVersion = 4;
 // wl_output.scale and done exist from version 2 on.
 constexpr uint32_t OutputVersion = 2;
-// wp_fractional_scale_v1 counts in 120ths.
-constexpr int FractionalDenominator = 120;
 
 struct Output {
   wl_output* output = nullptr;
@@ -71,7 +70,7 @@ struct Window {
   wp_viewport* viewport = nullptr;
   wp_fractional_scale_v1* fractional = nullptr;
   bool configured = false;
-  int fractional_scale = 0;  // the compositor's preferred scale, rounded up; 0 until it says
+  int fractional_scale = 0;  // the compositor's preferred scale in 120ths; 0 until it says
 };
 
 wl_display* g_display = nullptr;
@@ -91,6 +90,10 @@ int Fail(const char* reason) {
   std::snprintf(g_failure_reason, sizeof g_failure_reason, "%s", reason);
   return 0;
 }
+
+// libwayland's own messages (a protocol error, a socket path too long) would reach the user's
+// terminal beside our one line, which already says what went wrong: they are dropped.
+void QuietLibrary(const char*, va_list) {}
 
 // --- Losing the compositor ------------------------------------------------------------------
 
@@ -167,7 +170,7 @@ void RestoreInterrupts() {
 
 // --- Outputs and the scale ------------------------------------------------------------------
 
-// The scale to draw at: the fractional one rounded up where the compositor gives one, else the
+// The scale to draw at, in 120ths: the fractional one where the compositor gives one, else the
 // largest scale of the outputs the window is on (of the only output before it is on any).
 int WantedScale() {
   if (g_window.fractional_scale > 0) return g_window.fractional_scale;
@@ -181,7 +184,7 @@ int WantedScale() {
   if (entered == 0) entered = outputs == 1 ? only : 1;
   const bool can_scale =
       wl_proxy_get_version(reinterpret_cast<wl_proxy*>(g_globals.compositor)) >= BufferScaleVersion;
-  return can_scale ? std::clamp(entered, 1, MostScale) : 1;
+  return can_scale ? std::clamp(entered * ScaleUnit, ScaleUnit, MostScale) : ScaleUnit;
 }
 
 Output* OutputOf(wl_output* output) {
@@ -220,8 +223,7 @@ const wl_surface_listener SurfaceListener = [] {
 }();
 
 void PreferredScale(void*, wp_fractional_scale_v1*, uint32_t scale) {
-  g_window.fractional_scale =
-      static_cast<int>((scale + FractionalDenominator - 1) / FractionalDenominator);
+  g_window.fractional_scale = static_cast<int>(std::min<uint32_t>(scale, MostScale));
 }
 
 const wp_fractional_scale_v1_listener FractionalScaleListener = {PreferredScale};
@@ -439,6 +441,48 @@ void Disconnect() {
 // Lets the latest answer of the compositor's about the window's scale apply at the next show.
 bool WaitForRelease() { return Clock::now() < g_release_deadline && Dispatch(g_release_deadline); }
 
+// Why a relative display name cannot be looked up in XDG_RUNTIME_DIR, into `reason`; false
+// when it can.
+bool RuntimeDirectoryUnusable(const char* name, char* reason, std::size_t size) {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  const char* fault = nullptr;
+  if (dir == nullptr) {
+    fault = "XDG_RUNTIME_DIR is not set";
+  } else if (dir[0] == '\0') {
+    fault = "XDG_RUNTIME_DIR is empty";
+  } else if (dir[0] != '/') {
+    fault = "XDG_RUNTIME_DIR is not an absolute path";
+  }
+  if (fault == nullptr) return false;
+  std::snprintf(reason, size, "%s, so the Wayland display %s cannot be found", fault, name);
+  return true;
+}
+
+// Connects and reads the globals; the reason into `reason` on failure.
+bool Connect(const char* name, char* reason, std::size_t size) {
+  g_display = wl_display_connect(name);
+  if (g_display == nullptr) {
+    const int error = errno;
+    const char* dir = name[0] == '/' ? nullptr : std::getenv("XDG_RUNTIME_DIR");
+    std::snprintf(reason, size, "cannot connect to the Wayland display %s%s%s: %s", name,
+                  dir ? " in " : "", dir ? dir : "", std::strerror(error));
+    return false;
+  }
+  g_registry = wl_display_get_registry(g_display);
+  wl_registry_add_listener(g_registry, &RegistryListener, nullptr);
+  // The globals, then what they say of themselves (formats, scales).
+  if (wl_display_roundtrip(g_display) < 0 || wl_display_roundtrip(g_display) < 0) {
+    Lose();
+    std::snprintf(reason, size, "%s", g_failure_reason);
+    return false;
+  }
+  if (const char* missing = Shortcoming()) {
+    std::snprintf(reason, size, "the Wayland compositor %s %s", name, missing);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* WaylandDisplayName() {
@@ -448,30 +492,15 @@ const char* WaylandDisplayName() {
 
 int WaylandInitScreenSystem(const char* name) {
   g_failure_reason[0] = '\0';
+  g_lost = false;
   std::snprintf(g_name, sizeof g_name, "%s", name);
-  // NOTE: checked here because libwayland would print its own complaint on our stderr.
-  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+  wl_log_set_handler_client(QuietLibrary);
   char reason[sizeof g_failure_reason];
-  if (name[0] != '/' && (runtime_dir == nullptr || runtime_dir[0] == '\0')) {
-    std::snprintf(reason, sizeof reason,
-                  "XDG_RUNTIME_DIR is not set, so the Wayland display %s cannot be found", name);
-    return Fail(reason);
-  }
-  g_display = wl_display_connect(name);
-  if (g_display == nullptr) {
-    std::snprintf(reason, sizeof reason, "cannot connect to the Wayland display %s: %s", name,
-                  std::strerror(errno));
-    return Fail(reason);
-  }
-  g_registry = wl_display_get_registry(g_display);
-  wl_registry_add_listener(g_registry, &RegistryListener, nullptr);
-  // The globals, then what they say of themselves (formats, scales).
-  const bool answered =
-      wl_display_roundtrip(g_display) >= 0 && wl_display_roundtrip(g_display) >= 0;
-  const char* missing = answered ? Shortcoming() : "does not answer";
-  if (missing != nullptr) {
-    std::snprintf(reason, sizeof reason, "the Wayland compositor %s %s", name, missing);
+  // NOTE: checked here, before libwayland looks, so that the reason names the variable.
+  if (name[0] != '/' && RuntimeDirectoryUnusable(name, reason, sizeof reason)) return Fail(reason);
+  if (!Connect(name, reason, sizeof reason)) {
     Disconnect();
+    g_lost = g_close_queued = false;
     return Fail(reason);
   }
   CatchInterrupts();
@@ -490,6 +519,11 @@ int WaylandOpenMainWindow(int number, int, int, int inner_width, int inner_heigh
   // NOTE: the compositor places the window: Wayland lets no client choose where it goes.
   g_window.surface = wl_compositor_create_surface(g_globals.compositor);
   wl_surface_add_listener(g_window.surface, &SurfaceListener, nullptr);
+  // Every pixel we draw is opaque: the compositor need draw nothing the window covers.
+  wl_region* opaque = wl_compositor_create_region(g_globals.compositor);
+  wl_region_add(opaque, 0, 0, ScreenWidth, ScreenHeight);
+  wl_surface_set_opaque_region(g_window.surface, opaque);
+  wl_region_destroy(opaque);
   if (g_globals.viewporter != nullptr && g_globals.fractional != nullptr) {
     g_window.viewport = wp_viewporter_get_viewport(g_globals.viewporter, g_window.surface);
     g_window.fractional =

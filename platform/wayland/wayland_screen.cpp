@@ -1,6 +1,7 @@
 // The Wayland path's screen: two wl_shm buffers in one anonymous memory file, made again at a
-// new size when the scale changes. The box that changed is scaled by pixel repetition, so a
-// present costs in proportion to what changed, and every buffer remembers what it lacks.
+// new size when the scale changes. Only the device pixels that show the box that changed are
+// copied, each from its nearest screen pixel, so a present costs in proportion to what changed
+// and stays sharp at any scale; every buffer remembers what it lacks.
 #include "platform/wayland/wayland_screen.h"
 
 #include <sys/mman.h>
@@ -30,10 +31,21 @@ struct ShmBuffer {
 
 // Both buffers at one scale, in one mapping of one memory file.
 struct BufferPair {
-  int scale = 0;  // 0: not made
+  int scale = 0;              // in 120ths; 0: not made
+  int width = 0, height = 0;  // in device pixels
   void* memory = MAP_FAILED;
   std::size_t bytes = 0;
   ShmBuffer buffers[BufferCount];
+};
+
+// The nearest-pixel mapping at the pair's scale: for each device column and row the screen
+// column and row whose pixel it shows, and for each screen column and row the first device
+// one that shows it (one entry more: the device width and height).
+struct NearestMap {
+  int column_of[ScreenWidth * MostScale / ScaleUnit];
+  int row_of[ScreenHeight * MostScale / ScaleUnit];
+  int first_column[ScreenWidth + 1];
+  int first_row[ScreenHeight + 1];
 };
 
 struct WaylandScreen {
@@ -41,12 +53,13 @@ struct WaylandScreen {
   uint32_t format = WL_SHM_FORMAT_XRGB8888;
   wl_surface* surface = nullptr;
   wp_viewport* viewport = nullptr;
-  int wanted_scale = 1;
+  int wanted_scale = ScaleUnit;
   BufferPair pair;
   wl_callback* frame = nullptr;  // the frame callback asked for by the last show
 };
 
 WaylandScreen g_screen;
+NearestMap g_map;
 
 void BufferReleased(void* data, wl_buffer*) { static_cast<ShmBuffer*>(data)->busy = false; }
 
@@ -78,9 +91,23 @@ void DestroyPair(BufferPair& pair) {
   pair = {};
 }
 
+// The device size of `screen` pixels at `scale` 120ths: rounded, as fractional scaling asks.
+int DeviceSize(int screen, int scale) { return (screen * scale + ScaleUnit / 2) / ScaleUnit; }
+
+// Each of `device` pixels shows the screen pixel under its centre: floor((d + 0.5) * screen /
+// device), exact in integers; `first` gets each screen pixel's first device pixel.
+void MapNearest(int screen, int device, int* of, int* first) {
+  int next = 0;
+  for (int d = 0; d < device; ++d) {
+    of[d] = (2 * d + 1) * screen / (2 * device);
+    while (next <= of[d]) first[next++] = d;
+  }
+  while (next <= screen) first[next++] = device;
+}
+
 // Both buffers at `scale`, neither holding anything of the back buffer yet.
 bool MakePair(BufferPair& pair, int scale) {
-  const int width = ScreenWidth * scale, height = ScreenHeight * scale;
+  const int width = DeviceSize(ScreenWidth, scale), height = DeviceSize(ScreenHeight, scale);
   const int stride = width * static_cast<int>(sizeof(Pixel));
   const std::size_t one = static_cast<std::size_t>(stride) * height;
   pair.bytes = one * BufferCount;
@@ -99,10 +126,15 @@ bool MakePair(BufferPair& pair, int scale) {
     buffer.buffer = wl_shm_pool_create_buffer(pool, static_cast<int32_t>(i * one), width, height,
                                               stride, g_screen.format);
     wl_buffer_add_listener(buffer.buffer, &ReleaseListener, &buffer);
+    // NOTE: a new pair shows the whole picture at once, never only what changed last.
     buffer.stale = WholeScreen;
   }
   wl_shm_pool_destroy(pool);  // the buffers keep what they need of it
   pair.scale = scale;
+  pair.width = width;
+  pair.height = height;
+  MapNearest(ScreenWidth, width, g_map.column_of, g_map.first_column);
+  MapNearest(ScreenHeight, height, g_map.row_of, g_map.first_row);
   return true;
 }
 
@@ -113,51 +145,64 @@ ShmBuffer* FreeBuffer() {
   return nullptr;
 }
 
-// Copies into a buffer never written what is not black, each pixel an N x N block.
+// The device pixels that show the screen box: every one whose nearest screen pixel is in it.
+PixelBox DeviceBox(const PixelBox& box) {
+  return {g_map.first_column[box.left], g_map.first_row[box.top], g_map.first_column[box.right],
+          g_map.first_row[box.bottom]};
+}
+
+// Copies into a buffer never written what is not black, each device pixel from its nearest
+// screen pixel.
 // NOTE: in XRGB8888 the memory file's zeros are black already, and a page never written is
 // never resident: what the figure never reaches costs no memory.
-void CopyNotBlack(const DrawingOutput& back_buffer, ShmBuffer& buffer, const PixelBox& box, int n) {
-  const int stride = ScreenWidth * n;  // in pixels
+void CopyNotBlack(const DrawingOutput& back_buffer, ShmBuffer& buffer, const PixelBox& device) {
+  const int stride = g_screen.pair.width;  // in pixels
   const Pixel black = PixelFromColour(EraseColour);
-  for (int row = box.top; row < box.bottom; ++row) {
-    for (int x = box.left; x < box.right; ++x) {
-      const Pixel p = back_buffer.pixels[row * ScreenWidth + x];
-      if (p == black) continue;
-      for (int dy = 0; dy < n; ++dy)
-        std::fill_n(buffer.pixels + (row * n + dy) * stride + x * n, n, p);
+  for (int y = device.top; y < device.bottom; ++y) {
+    const Pixel* from = back_buffer.pixels.data() + g_map.row_of[y] * ScreenWidth;
+    Pixel* to = buffer.pixels + y * stride;
+    for (int x = device.left; x < device.right; ++x) {
+      const Pixel p = from[g_map.column_of[x]];
+      if (p != black) to[x] = p;
     }
   }
 }
 
-// Copies the box of the back buffer into the buffer, each pixel an N x N block.
-void CopyBox(const DrawingOutput& back_buffer, ShmBuffer& buffer, const PixelBox& box, int n) {
+// Copies the device pixels of the box, each from its nearest screen pixel; a device row that
+// shows the same screen row as the one above is a copy of it.
+void CopyBox(const DrawingOutput& back_buffer, ShmBuffer& buffer, const PixelBox& device) {
   if (buffer.fresh && g_screen.format == WL_SHM_FORMAT_XRGB8888) {
-    CopyNotBlack(back_buffer, buffer, box, n);
+    CopyNotBlack(back_buffer, buffer, device);
     return;
   }
-  const int stride = ScreenWidth * n;  // in pixels
-  const int width = box.right - box.left;
-  for (int row = box.top; row < box.bottom; ++row) {
-    const Pixel* from = back_buffer.pixels.data() + row * ScreenWidth + box.left;
-    Pixel* to = buffer.pixels + row * n * stride + box.left * n;
-    if (n == 1) {
-      std::memcpy(to, from, width * sizeof(Pixel));
+  const int stride = g_screen.pair.width;  // in pixels
+  const int width = device.right - device.left;
+  const std::size_t bytes = static_cast<std::size_t>(width) * sizeof(Pixel);
+  for (int y = device.top; y < device.bottom; ++y) {
+    const int row = g_map.row_of[y];
+    Pixel* to = buffer.pixels + y * stride + device.left;
+    if (y > device.top && g_map.row_of[y - 1] == row) {
+      std::memcpy(to, to - stride, bytes);
       continue;
     }
-    for (int x = 0; x < width; ++x) std::fill_n(to + x * n, n, from[x]);
-    for (int copy = 1; copy < n; ++copy) {
-      std::memcpy(to + copy * stride, to, static_cast<std::size_t>(width) * n * sizeof(Pixel));
+    const Pixel* from = back_buffer.pixels.data() + row * ScreenWidth;
+    if (stride == ScreenWidth) {
+      std::memcpy(to, from + device.left, bytes);
+      continue;
     }
+    for (int x = 0; x < width; ++x) to[x] = from[g_map.column_of[device.left + x]];
   }
 }
 
-void Damage(const PixelBox& box, int n) {
+// `box` in screen pixels, `device` the device pixels that show it.
+void Damage(const PixelBox& box, const PixelBox& device) {
   wl_surface* surface = g_screen.surface;
-  const int width = box.right - box.left, height = box.bottom - box.top;
   if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(surface)) >= DamageBufferVersion) {
-    wl_surface_damage_buffer(surface, box.left * n, box.top * n, width * n, height * n);
+    wl_surface_damage_buffer(surface, device.left, device.top, device.right - device.left,
+                             device.bottom - device.top);
   } else {
-    wl_surface_damage(surface, box.left, box.top, width, height);  // in the 640 x 480 surface
+    // In the surface's own coordinates, which are 640 x 480 at every scale.
+    wl_surface_damage(surface, box.left, box.top, box.right - box.left, box.bottom - box.top);
   }
 }
 
@@ -177,7 +222,7 @@ bool FollowScale(BufferPair& old_pair) {
   if (g_screen.viewport != nullptr) {
     wp_viewport_set_destination(g_screen.viewport, ScreenWidth, ScreenHeight);
   } else {
-    wl_surface_set_buffer_scale(g_screen.surface, g_screen.wanted_scale);
+    wl_surface_set_buffer_scale(g_screen.surface, g_screen.wanted_scale / ScaleUnit);
   }
   return true;
 }
@@ -192,7 +237,11 @@ void OpenWaylandScreen(wl_shm* shm, uint32_t format, wl_surface* surface, wp_vie
   g_screen.viewport = viewport;
 }
 
-void SetWaylandScreenScale(int scale) { g_screen.wanted_scale = std::clamp(scale, 1, MostScale); }
+void SetWaylandScreenScale(int scale) {
+  scale = std::clamp(scale, ScaleUnit, MostScale);
+  if (g_screen.viewport == nullptr) scale = (scale + ScaleUnit - 1) / ScaleUnit * ScaleUnit;
+  g_screen.wanted_scale = scale;
+}
 
 int WaylandScreenScale() { return g_screen.pair.scale; }
 
@@ -204,15 +253,14 @@ bool ShowOnWayland(const DrawingOutput& back_buffer, PixelBox changed, bool (*wa
   while (buffer == nullptr && wait_for_release()) buffer = FreeBuffer();
   if (buffer == nullptr) buffer = FreeBuffer();
   if (buffer == nullptr) return DestroyPair(old_pair), false;  // both shown; each keeps its lack
-  const int n = g_screen.pair.scale;
   // NOTE: what this buffer lacks is everything that changed since it was last shown, which
   // holds the changes of any show skipped meanwhile: all of it is damage.
-  const PixelBox lacking = buffer->stale;
-  CopyBox(back_buffer, *buffer, lacking, n);
+  const PixelBox lacking = buffer->stale, device = DeviceBox(lacking);
+  CopyBox(back_buffer, *buffer, device);
   buffer->fresh = false;
   buffer->stale = {};
   wl_surface_attach(g_screen.surface, buffer->buffer, 0, 0);
-  if (!lacking.Empty()) Damage(lacking, n);
+  if (!lacking.Empty()) Damage(lacking, device);
   if (g_screen.frame != nullptr) wl_callback_destroy(g_screen.frame);  // one we stopped waiting for
   g_screen.frame = wl_surface_frame(g_screen.surface);
   wl_callback_add_listener(g_screen.frame, &FrameListener, nullptr);
