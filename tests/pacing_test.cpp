@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "platform/sdl/platform_sdl_pacing.h"
+#include "platform/x11/x11_pacing.h"
 #include "tests/case_names.h"
 
 namespace {

@@ -1,6 +1,6 @@
-// Pacing arithmetic of the X11 path on SDL: no SDL and no clock of its own, so that tests can
-// run it on made-up clock readings.
-#include "platform/sdl/platform_sdl_pacing.h"
+// Pacing arithmetic of the X11 path: no X and no clock of its own, so that tests can run it
+// on made-up clock readings.
+#include "platform/x11/x11_pacing.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Pacing of the X11 path's presents, as plain arithmetic on mode timings and nanosecond clock
-// readings: a mode's refresh rate, our own retrace clock where the display does not pace us, and
-// the check that a vsync'd swap waits.
+// readings: a mode's refresh rate, our own retrace clock, and the check that a wait for the
+// display's retrace (the Present extension's) really waits.
 #pragma once
 
 #include <array>
