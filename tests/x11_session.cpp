@@ -592,6 +592,11 @@ int MappedWindowsSeen(Display* x) {
   return mapped;
 }
 
+void SetRootProperty(Display* x, const char* name, long value) {
+  XChangeProperty(x, DefaultRootWindow(x), XInternAtom(x, name, False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+}
+
 pid_t StartCommandWithEnvironment(const std::vector<std::string>& argv,
                                   const std::vector<std::string>& environment,
                                   const std::string& stderr_path) {

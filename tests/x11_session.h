@@ -142,6 +142,8 @@ void RequestWindowState(Display* x, Window window, const char* state,
                         const char* second_state = nullptr);
 // Asks the window manager to close the window (_NET_CLOSE_WINDOW), as its Close would.
 void RequestCloseThroughWindowManager(Display* x, Window window);
+// Sets a 32-bit property of the root window, as a window manager keeps doing; not flushed.
+void SetRootProperty(Display* x, const char* name, long value);
 // From now on, notes every window mapped on any screen; MappedWindowsSeen counts them.
 void WatchForMappedWindows(Display* x);
 // How many windows were mapped since WatchForMappedWindows, by anyone.

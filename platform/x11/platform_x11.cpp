@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -86,7 +87,7 @@ int X11OpenMainWindow(int number, int x, int y, int inner_width, int inner_heigh
 
 NativeWindowHandle X11MainWindowHandle(int number) {
   if (number != MainWindowNumber || g_x11.window == 0) return nullptr;
-  return &g_x11.window;
+  return reinterpret_cast<NativeWindowHandle>(static_cast<std::uintptr_t>(g_x11.window));
 }
 
 int X11OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int height,

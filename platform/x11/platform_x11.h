@@ -11,7 +11,7 @@ int X11InitScreenSystem();
 // The platform operations on the connection X11InitScreenSystem made.
 int X11OpenMainWindow(int number, int x, int y, int inner_width, int inner_height,
                       const char* title, int style);
-// The window as the handle, or null.
+// The window's X id as the handle, or null.
 NativeWindowHandle X11MainWindowHandle(int number);
 // Makes the screen image and shows the cleared back buffer.
 int X11OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int height,

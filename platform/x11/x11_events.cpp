@@ -23,47 +23,63 @@ void AnswerPing(const XClientMessageEvent& ping) {
   XFlush(g_x11.display);
 }
 
-void HandleClientMessage(const XClientMessageEvent& message) {
-  if (message.message_type != g_x11.atoms.wm_protocols || message.format != 32) return;
+bool HandleClientMessage(const XClientMessageEvent& message) {
+  if (message.message_type != g_x11.atoms.wm_protocols || message.format != 32) return false;
   const Atom protocol = static_cast<Atom>(message.data.l[0]);
   if (protocol == g_x11.atoms.wm_delete_window) g_x11.close_queued = true;
   if (protocol == g_x11.atoms.net_wm_ping) AnswerPing(message);
+  return true;
 }
 
 // NOTE: a window manager that starts after the window showed frames it where the window was,
 // often with its title bar above the screen: the corner goes where it was asked for again.
-void HandleRootProperty(const XPropertyEvent& event) {
-  if (event.atom == g_x11.atoms.net_supporting_wm_check && event.state == PropertyNewValue) {
-    PlaceAgain();
+bool HandleRootProperty(const XPropertyEvent& event) {
+  if (event.atom != g_x11.atoms.net_supporting_wm_check || event.state != PropertyNewValue) {
+    return false;
   }
+  PlaceAgain();
+  return true;
 }
 
-void HandleConfigure(const XConfigureEvent& event) {
-  if (event.window != g_x11.window) return;
+bool HandleConfigure(const XConfigureEvent& event) {
+  if (event.window != g_x11.window) return false;
   g_x11.monitor_changed = true;  // it may have moved onto another monitor
   if (FollowPlacement(event)) RaiseUnlessFocusMovedElsewhere();
+  return true;
 }
 
-void HandleEvent(const XEvent& event) {
+bool HandleExpose(const XExposeEvent& event) {
+  if (event.count != 0 || !g_x11.image.open) return false;
+  RepaintX11Image();
+  return true;
+}
+
+bool HandleReparent(const XReparentEvent& event) {
+  if (event.window != g_x11.window || event.parent == g_x11.root) return false;
+  PlaceAgain();
+  return true;
+}
+
+// Whether the event was one the window acts on; all others are dropped by the same poll.
+bool HandleEvent(const XEvent& event) {
   switch (event.type) {
     case ClientMessage:
       return HandleClientMessage(event.xclient);
     case Expose:
-      if (event.xexpose.count == 0 && g_x11.image.open) RepaintX11Image();
-      return;
+      return HandleExpose(event.xexpose);
     case ConfigureNotify:
       return HandleConfigure(event.xconfigure);
     case ReparentNotify:
-      if (event.xreparent.parent != g_x11.root) PlaceAgain();
-      return;
+      return HandleReparent(event.xreparent);
     case PropertyNotify:
-      if (event.xproperty.window == g_x11.root) HandleRootProperty(event.xproperty);
-      return;
+      return event.xproperty.window == g_x11.root && HandleRootProperty(event.xproperty);
     case FocusOut:
-      return NoteFocusEvent(event.xfocus);
+      NoteFocusEvent(event.xfocus);
+      return false;
     default:
-      if (IsMonitorChange(event)) g_x11.monitor_changed = true;
-      return;
+      if (!IsMonitorChange(event)) return false;
+      g_x11.monitor_changed = true;
+      return true;
   }
 }
 
@@ -78,11 +94,14 @@ int X11PollEvent() {
     g_x11.close_queued = false;
     return WindowCloseEvent;
   }
-  if (g_x11.display == nullptr || XPending(g_x11.display) == 0) return 0;
-  XEvent event;
-  XNextEvent(g_x11.display, &event);
-  HandleEvent(event);
-  return event.type;
+  // NOTE: events nothing here acts on (a busy window manager's root properties, a focus
+  // change) go in the same poll, so that no flood of them can delay a close request.
+  while (g_x11.display != nullptr && XPending(g_x11.display) > 0) {
+    XEvent event;
+    XNextEvent(g_x11.display, &event);
+    if (HandleEvent(event)) return event.type;
+  }
+  return 0;
 }
 
 // SIGINT and SIGTERM from a terminal queue a close, as the close box does.
