@@ -24,7 +24,7 @@ package_packages=(dpkg-dev file lintian desktop-file-utils appstream groff-base 
 capture_test_packages=(dosfstools fusefat)
 # The end-to-end table under window managers: the managers, the bus and settings daemon xfwm4
 # cannot start without, and a font for i3.
-test_packages+=(xfwm4 xfconf dbus-daemon fluxbox i3-wm icewm fonts-dejavu-core)
+test_packages+=(xfwm4 xfconf dbus-daemon fluxbox i3-wm icewm herbstluftwm fonts-dejavu-core)
 # XTest, which the X test harness (built with everything) links for those clicks and keys.
 build_packages+=(libxtst-dev)
 # The web build, and the browser its tests drive (Playwright comes from npm, pinned in

@@ -104,6 +104,18 @@ std::vector<std::string> ManagerCommand(WindowManager manager, const std::string
     }
     case WindowManager::IceWm:
       return {"icewm"};
+    case WindowManager::Herbstluftwm: {
+      // NOTE: a window of fixed size floats, as Debian's own configuration has it, in a frame
+      // with a border and a title bar; the tag floats too, which takes in windows that were
+      // there before the manager.
+      const std::string autostart = home + "/herbstluftwm-autostart";
+      std::ofstream(autostart) << "#!/bin/sh\nherbstclient attr theme.floating.border_width 4\n"
+                                  "herbstclient attr theme.title_height 18\n"
+                                  "herbstclient rule fixedsize floating=on\n"
+                                  "herbstclient floating on\n";
+      std::filesystem::permissions(autostart, std::filesystem::perms::owner_all);
+      return {"herbstluftwm", "--autostart", autostart};
+    }
     case WindowManager::NoManager:
       break;
   }

@@ -29,7 +29,7 @@ struct XSession {
 };
 
 // The window managers the tests can run under; all are Debian packages.
-enum class WindowManager { NoManager, Openbox, Xfwm4, Fluxbox, I3, IceWm };
+enum class WindowManager { NoManager, Openbox, Xfwm4, Fluxbox, I3, IceWm, Herbstluftwm };
 
 // What the private X server offers.
 struct XSessionSetup {
