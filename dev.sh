@@ -6,8 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libgtest-dev libbenchmark-dev libpng-dev
-  libwebp-dev)
+build_packages=(g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev libpng-dev libwebp-dev)
+# The X11 client: Xlib, and libxcb for the check of the display's name.
+build_packages+=(libx11-dev libxcb1-dev)
 test_packages=(xvfb openbox valgrind)
 # Native Wayland: the client library's headers and wayland-scanner, the protocols' XML it makes
 # our protocol code from, libdecor for the decorations where the compositor draws none, and
@@ -39,7 +40,7 @@ windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine win
 # The exact refresh rate from X's RandR extension; desktops at chosen refresh rates for its
 # tests (Xorg's dummy video driver, started by the tests themselves).
 build_packages+=(libxrandr-dev)
-# MIT-SHM (libXext) for the screen on 30-bit X desktops, which SDL has no framebuffer for.
+# MIT-SHM (libXext): the X11 screen in shared memory.
 build_packages+=(libxext-dev)
 test_packages+=(xserver-xorg-core xserver-xorg-video-dummy)
 

@@ -3,12 +3,12 @@
 // poll, and teardown in the reverse order.
 #include "platform/x11/platform_x11.h"
 
-#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
-#include <thread>
+#include <ctime>
 
 #include "platform/common/window_screen.h"
 #include "platform/x11/x11_state.h"
@@ -17,18 +17,10 @@ X11State g_x11;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-      .count();
-}
+constexpr std::int64_t NanosecondsPerSecond = 1'000'000'000;
 
 // Sleeps until our next retrace. Deadlines are absolute, so sleeping late never accumulates.
-void WaitForOwnRetrace() {
-  const std::int64_t deadline = NextRetrace(g_x11.image.clock, NowNs());
-  std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(deadline)));
-}
+void WaitForOwnRetrace() { SleepUntilNs(NextRetrace(g_x11.image.clock, MonotonicNs())); }
 
 // Takes the refresh rate of the monitor the window is on now.
 void FollowMonitorRate() {
@@ -52,6 +44,21 @@ bool ScreenArgumentsSupported(int width, int height, bool auto_stretch, int righ
 }
 
 }  // namespace
+
+// NOTE: the C library's clock rather than std::chrono's, so that the programs need nothing of
+// the C++ library at run time and do not map it (about 0.9 MB resident).
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * NanosecondsPerSecond + now.tv_nsec;
+}
+
+void SleepUntilNs(std::int64_t deadline_ns) {
+  const timespec deadline{static_cast<time_t>(deadline_ns / NanosecondsPerSecond),
+                          static_cast<long>(deadline_ns % NanosecondsPerSecond)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
 
 int X11Fail(const char* format, ...) {
   va_list arguments;
@@ -106,7 +113,7 @@ int X11OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, in
   s.x = x, s.y = y;
   s.retrace_sync = retrace_sync;
   WatchMonitorChanges();
-  StartRetraceClock(s.clock, RefreshPeriodNs(MonitorRefreshHz()), NowNs());
+  StartRetraceClock(s.clock, RefreshPeriodNs(MonitorRefreshHz()), MonotonicNs());
   g_x11.monitor_changed = false;
   ClearOutput(*s.back_buffer);
   ShowBox(TakeChangedBox(*s.back_buffer));

@@ -53,12 +53,13 @@ int FailToConnect(const char* name, const char* reason) {
   return X11Fail("no X server answers on %s", name);
 }
 
-// One run of ones in the mask, and how many.
+// How many bits the mask's one run of ones has; 0 where it has none or several.
 int ChannelBits(unsigned long mask) {
   if (mask == 0) return 0;
-  const int shift = std::countr_zero(mask);
-  const int bits = std::popcount(mask);
-  return (mask >> shift) == (1ul << bits) - 1 ? bits : 0;
+  unsigned long run = mask >> std::countr_zero(mask);
+  int bits = 0;
+  for (; run & 1; run >>= 1) ++bits;
+  return run == 0 ? bits : 0;
 }
 
 int BitsPerPixel(int depth) {

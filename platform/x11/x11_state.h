@@ -70,6 +70,10 @@ extern X11State g_x11;
 // Set by SIGINT and SIGTERM; the next poll queues a close.
 extern volatile sig_atomic_t g_x11_signalled;
 
+// The monotonic clock in ns, and a sleep until a reading of it (a signal does not cut it short).
+std::int64_t MonotonicNs();
+void SleepUntilNs(std::int64_t deadline_ns);
+
 // Stores the reason the last call failed; returns 0 for the caller to return.
 int X11Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

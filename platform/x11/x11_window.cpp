@@ -6,9 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <cstdint>
 #include <cstring>
-#include <thread>
 
 #include "platform/x11/x11_state.h"
 
@@ -24,8 +23,8 @@ constexpr long MotifDecorBorder = 1L << 1, MotifDecorTitle = 1L << 3, MotifDecor
 constexpr int PlacementEventsToWatch = 16;
 // How long the window's map may take before the program goes on without waiting for it, and
 // how often it is looked at meanwhile.
-constexpr auto ViewableWait = std::chrono::seconds(1);
-constexpr auto ViewablePoll = std::chrono::milliseconds(1);
+constexpr std::int64_t ViewableWaitNs = 1'000'000'000;
+constexpr std::int64_t ViewablePollNs = 1'000'000;
 constexpr long WindowEvents = ExposureMask | StructureNotifyMask | FocusChangeMask;
 
 struct RootPoint {
@@ -81,9 +80,11 @@ void SetWmProperties(int x, int y, int width, int height, const char* title) {
   wm->input = True;
   wm->initial_state = NormalState;
   name->res_name = name->res_class = program_invocation_short_name;
+  // NOTE: WM_NAME in Latin-1, as ICCCM has it, without Xlib's locale machinery (about 0.2 MB
+  // resident); _NET_WM_NAME carries the title in UTF-8 for managers that read it.
   XTextProperty text{};
   char* list[] = {const_cast<char*>(title)};
-  Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &text);
+  XStringListToTextProperty(list, 1, &text);
   XSetWMProperties(display, g_x11.window, &text, &text, nullptr, 0, size, wm, name);
   if (text.value) XFree(text.value);
   XFree(size), XFree(wm), XFree(name);
@@ -114,15 +115,15 @@ void SetEwmhProperties(const char* title, int style) {
 // framed and mapped it): a focus given to a window not yet viewable fails. Whether it is.
 bool MapUntilViewable() {
   XMapRaised(g_x11.display, g_x11.window);
-  const auto give_up = std::chrono::steady_clock::now() + ViewableWait;
+  const std::int64_t give_up = MonotonicNs() + ViewableWaitNs;
   for (;;) {
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(g_x11.display, g_x11.window, &attributes) &&
         attributes.map_state == IsViewable) {
       return true;
     }
-    if (std::chrono::steady_clock::now() >= give_up) return false;
-    std::this_thread::sleep_for(ViewablePoll);
+    if (MonotonicNs() >= give_up) return false;
+    SleepUntilNs(MonotonicNs() + ViewablePollNs);
   }
 }
 
