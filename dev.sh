@@ -7,8 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 build_packages=(g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev libpng-dev libwebp-dev)
-# The X11 client: Xlib, and libxcb for the check of the display's name.
-build_packages+=(libx11-dev libxcb1-dev)
+# The X11 client: Xlib, and libxcb for the check of the display's name; xcb's Present for the
+# benchmark of its retrace wait.
+build_packages+=(libx11-dev libxcb1-dev libxcb-present-dev)
 test_packages=(xvfb openbox valgrind)
 # Native Wayland: the client library's headers and wayland-scanner, the protocols' XML it makes
 # our protocol code from, libdecor for the decorations where the compositor draws none, and

@@ -15,8 +15,8 @@ int main(void) {
   Display* display = XOpenDisplay(NULL);
   if (display == NULL) return 1;
   const int screen = DefaultScreen(display);
-  Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, Width, Height,
-                                      0, 0, BlackPixel(display, screen));
+  Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, Width, Height, 0,
+                                      0, BlackPixel(display, screen));
   XStoreName(display, window, "Minimal");
   Atom close = XInternAtom(display, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(display, window, &close, 1);
@@ -24,9 +24,9 @@ int main(void) {
 
   /* The image in shared memory, marked for removal once the server has attached it. */
   XShmSegmentInfo segment;
-  XImage* image = XShmCreateImage(display, DefaultVisual(display, screen),
-                                  DefaultDepth(display, screen), ZPixmap, NULL, &segment, Width,
-                                  Height);
+  XImage* image =
+      XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
+                      ZPixmap, NULL, &segment, Width, Height);
   segment.shmid = shmget(IPC_PRIVATE, (size_t)image->bytes_per_line * Height, IPC_CREAT | 0600);
   segment.shmaddr = image->data = shmat(segment.shmid, NULL, 0);
   segment.readOnly = False;

@@ -61,8 +61,10 @@ int main(int argc, char** argv) {
   const double elapsed = Now() - start;
   const double by_ust = (msc - first_msc) / ((ust - first_ust) / 1e6);
   const double mean = sum / count, spread = sqrt(sum_squares / count - mean * mean);
-  printf("present: %ld waits, %.4f MSC/s by UST, %.4f waits/s by our clock, interval %.3f ms "
-         "+- %.3f", count, by_ust, count / elapsed, mean, spread);
+  printf(
+      "present: %ld waits, %.4f MSC/s by UST, %.4f waits/s by our clock, interval %.3f ms "
+      "+- %.3f",
+      count, by_ust, count / elapsed, mean, spread);
   if (expected > 0) printf(", asked %.4f Hz: %+.3f %%", expected, 100 * (by_ust / expected - 1));
   printf("\n");
   xcb_disconnect(c);

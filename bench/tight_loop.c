@@ -55,14 +55,14 @@ int main(int argc, char** argv) {
   Display* display = XOpenDisplay(NULL);
   if (display == NULL || hz <= 0) return 1;
   const int screen = DefaultScreen(display);
-  Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, Width, Height,
-                                      0, 0, BlackPixel(display, screen));
+  Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, Width, Height, 0,
+                                      0, BlackPixel(display, screen));
   XStoreName(display, window, "Tight loop");
   XSelectInput(display, window, ExposureMask | StructureNotifyMask);
   XShmSegmentInfo segment;
-  XImage* image = XShmCreateImage(display, DefaultVisual(display, screen),
-                                  DefaultDepth(display, screen), ZPixmap, NULL, &segment, Width,
-                                  Height);
+  XImage* image =
+      XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
+                      ZPixmap, NULL, &segment, Width, Height);
   segment.shmid = shmget(IPC_PRIVATE, (size_t)image->bytes_per_line * Height, IPC_CREAT | 0600);
   segment.shmaddr = image->data = shmat(segment.shmid, NULL, 0);
   segment.readOnly = False;
@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
     while (deadline.tv_nsec >= 1000000000) deadline.tv_nsec -= 1000000000, ++deadline.tv_sec;
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, NULL);
     XShmPutImage(display, window, gc, image, changed.left, changed.top, changed.left, changed.top,
-                 (unsigned)(changed.right - changed.left),
-                 (unsigned)(changed.bottom - changed.top), False);
+                 (unsigned)(changed.right - changed.left), (unsigned)(changed.bottom - changed.top),
+                 False);
     XSync(display, False);
     while (XPending(display) > 0) {
       XEvent event;

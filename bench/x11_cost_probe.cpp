@@ -67,7 +67,8 @@ bool StartServer(XSession& session, const std::string& kind, long millihertz) {
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::fprintf(stderr, "usage: %s xvfb|xorg MILLIHERTZ SECONDS ROUNDS 'LABEL|TITLE|PROGRAM' ...\n",
+    std::fprintf(stderr,
+                 "usage: %s xvfb|xorg MILLIHERTZ SECONDS ROUNDS 'LABEL|TITLE|PROGRAM' ...\n",
                  argv[0]);
     return 2;
   }

@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
   }
   std::string command;
   for (int i = 2; i < argc; ++i) command += std::string(argv[i]) + " ";
-  const std::string output = (std::filesystem::temp_directory_path() /
-                              ("xorg-run-" + std::to_string(getpid()) + ".out"))
-                                 .string();
+  const std::string output =
+      (std::filesystem::temp_directory_path() / ("xorg-run-" + std::to_string(getpid()) + ".out"))
+          .string();
   // NOTE: the command's output goes where its stderr goes, the one stream StartCommand keeps.
   const pid_t pid = StartCommand({"sh", "-c", command + ">&2"}, session.display, output);
   const int status = WaitForExit(pid, std::chrono::minutes(10));

@@ -113,13 +113,12 @@ TEST_P(FrameLoop, AllocatesNothingAfterStartUp) {
   StopXSession(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(Allocation, FrameLoop,
-                         testing::Values(AllocationCase{"PlainX11", &PlainDemo, "1280x1024x24", true},
-                                         AllocationCase{"TrailX11", &TrailDemo, "1280x1024x24", true},
-                                         AllocationCase{"PlainWithoutSharedMemory", &PlainDemo,
-                                                        "1280x1024x24", false},
-                                         AllocationCase{"Trail16Bit", &TrailDemo, "1280x1024x16",
-                                                        true}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Allocation, FrameLoop,
+    testing::Values(AllocationCase{"PlainX11", &PlainDemo, "1280x1024x24", true},
+                    AllocationCase{"TrailX11", &TrailDemo, "1280x1024x24", true},
+                    AllocationCase{"PlainWithoutSharedMemory", &PlainDemo, "1280x1024x24", false},
+                    AllocationCase{"Trail16Bit", &TrailDemo, "1280x1024x16", true}),
+    CaseName());
 
 }  // namespace

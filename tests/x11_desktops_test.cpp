@@ -74,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         // MIT-SHM offered, but the attach fails: plain requests, and no failure reported.
         DepthCase{"Plain30BitInAnotherIpcNamespace", &Plain, "1024x768x30", false, 0x3FF << 10,
                   true, true},
-        DepthCase{"Trail24BitInAnotherIpcNamespace", &Trail, "1280x1024x24", true, 0xFF << 8,
-                  true, true}),
+        DepthCase{"Trail24BitInAnotherIpcNamespace", &Trail, "1280x1024x24", true, 0xFF << 8, true,
+                  true}),
     CaseName());
 
 TEST_F(DemoOnX, OpensOnTheXScreenDisplayNames) {

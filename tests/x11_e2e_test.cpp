@@ -248,8 +248,7 @@ class DemoFailingToStart : public testing::TestWithParam<StartUpCase> {
     ASSERT_TRUE(StartXSession(session_, setup, error)) << error;
   }
   std::string Private(const char* what) const {
-    return (fs::temp_directory_path() /
-            ("zirkulon-e2e-" + std::to_string(getpid()) + "-" + what))
+    return (fs::temp_directory_path() / ("zirkulon-e2e-" + std::to_string(getpid()) + "-" + what))
         .string();
   }
   XSession session_;

@@ -231,8 +231,8 @@ TEST_P(UnderLateManager, PutsTheFramesCornerAtTheOrigin) {
   // Half a second of frames: long past anything the manager does on taking the window over.
   const int first = FrameShown();
   EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= first + 30; }, 20s));
-  EXPECT_EQ(OuterCorner(), origin) << "outer corner at " << OuterCorner().x << ", "
-                                   << OuterCorner().y;
+  EXPECT_EQ(OuterCorner(), origin)
+      << "outer corner at " << OuterCorner().x << ", " << OuterCorner().y;
   const Point client = RootPosition(x, window_);
   EXPECT_GT(client.y, 0) << "no title bar above the client area";
   SendCloseRequest(x, window_);

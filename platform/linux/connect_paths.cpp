@@ -6,14 +6,14 @@
 
 namespace {
 
-constexpr DisplayPath WaylandOperations = {
-    WaylandOpenMainWindow, WaylandMainWindowHandle, WaylandOpenScreenInWindow,
-    WaylandScreenBackBuffer, WaylandPresentScreen,  WaylandPollWindowEvent,
-    WaylandReleasePlatform,  WaylandFailureReason};
+constexpr DisplayPath WaylandOperations = {WaylandOpenMainWindow,     WaylandMainWindowHandle,
+                                           WaylandOpenScreenInWindow, WaylandScreenBackBuffer,
+                                           WaylandPresentScreen,      WaylandPollWindowEvent,
+                                           WaylandReleasePlatform,    WaylandFailureReason};
 
 constexpr DisplayPath X11Operations = {
-    X11OpenMainWindow,   X11MainWindowHandle, X11OpenScreenInWindow, X11ScreenBackBuffer,
-    X11PresentScreen,    X11PollWindowEvent,  X11ReleasePlatform,    X11FailureReason};
+    X11OpenMainWindow, X11MainWindowHandle, X11OpenScreenInWindow, X11ScreenBackBuffer,
+    X11PresentScreen,  X11PollWindowEvent,  X11ReleasePlatform,    X11FailureReason};
 
 // Fills the table either way: its failure_reason then says why the start failed.
 int Connect(int started, const DisplayPath& operations, DisplayPath& path) {

@@ -3,10 +3,10 @@
 // poll, and teardown in the reverse order.
 #include "platform/x11/platform_x11.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -83,7 +83,8 @@ int X11InitScreenSystem() {
 int X11OpenMainWindow(int number, int x, int y, int inner_width, int inner_height,
                       const char* title, int style) {
   if (g_x11.display == nullptr) return X11Fail("the screen system is not ready");
-  if (number != MainWindowNumber || g_x11.window != 0) return X11Fail("only one main window exists");
+  if (number != MainWindowNumber || g_x11.window != 0)
+    return X11Fail("only one main window exists");
   if (inner_width <= 0 || inner_height <= 0 || inner_width > 32767 || inner_height > 32767) {
     return X11Fail("no window of %d x %d can be made", inner_width, inner_height);
   }
@@ -120,7 +121,9 @@ int X11OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, in
   return 1;
 }
 
-DrawingOutput* X11ScreenBackBuffer() { return g_x11.image.open ? g_x11.image.back_buffer : nullptr; }
+DrawingOutput* X11ScreenBackBuffer() {
+  return g_x11.image.open ? g_x11.image.back_buffer : nullptr;
+}
 
 int X11PresentScreen() {
   X11Screen& s = g_x11.image;

@@ -9,7 +9,8 @@ volatile sig_atomic_t g_x11_signalled = 0;
 
 namespace {
 
-struct sigaction g_old_interrupt {}, g_old_terminate{};
+struct sigaction g_old_interrupt {
+}, g_old_terminate{};
 
 void NoteSignal(int) { g_x11_signalled = 1; }
 

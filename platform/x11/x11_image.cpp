@@ -104,7 +104,8 @@ bool MakePlainImage(X11Screen& s) {
   s.image = XCreateImage(g_x11.display, g_x11.visual, static_cast<unsigned>(g_x11.depth), ZPixmap,
                          0, data, ScreenWidth, ScreenHeight, 32, 0);
   if (s.image == nullptr) return false;
-  if (StoresOurPixels(*s.image)) s.image->data = reinterpret_cast<char*>(g_back_buffer.pixels.data());
+  if (StoresOurPixels(*s.image))
+    s.image->data = reinterpret_cast<char*>(g_back_buffer.pixels.data());
   return true;
 }
 
@@ -143,8 +144,8 @@ void Put(const X11Screen& s, const PixelBox& box) {
   const unsigned height = static_cast<unsigned>(box.bottom - box.top);
   const int x = s.x + box.left, y = s.y + box.top;
   if (s.shared) {
-    XShmPutImage(g_x11.display, g_x11.window, s.gc, s.image, box.left, box.top, x, y, width,
-                 height, False);
+    XShmPutImage(g_x11.display, g_x11.window, s.gc, s.image, box.left, box.top, x, y, width, height,
+                 False);
     // NOTE: the server reads the shared pixels when it gets to the request.
     XSync(g_x11.display, False);
   } else {

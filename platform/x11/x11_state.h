@@ -35,7 +35,7 @@ struct X11Screen {
   bool open = false;
   int x = 0, y = 0;  // the screen area's corner in the window
   XImage* image = nullptr;
-  bool shared = false;            // an MIT-SHM image, attached by the server
+  bool shared = false;                // an MIT-SHM image, attached by the server
   bool back_buffer_is_image = false;  // the image's pixels are the back buffer's own
   XShmSegmentInfo segment{};
   DrawingOutput* back_buffer = nullptr;

@@ -33,14 +33,14 @@ struct RootPoint {
 };
 
 void InternAtoms(X11Atoms& a) {
-  const char* names[] = {"WM_PROTOCOLS",  "WM_DELETE_WINDOW",         "_NET_WM_PING",
-                         "_NET_WM_PID",   "_NET_WM_NAME",             "UTF8_STRING",
-                         "_MOTIF_WM_HINTS", "_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED",
-                         "_NET_ACTIVE_WINDOW"};
-  Atom* atoms[] = {&a.wm_protocols,   &a.wm_delete_window,        &a.net_wm_ping,
-                   &a.net_wm_pid,     &a.net_wm_name,             &a.utf8_string,
-                   &a.motif_wm_hints, &a.net_supporting_wm_check, &a.net_supported,
-                   &a.net_active_window};
+  const char* names[] = {
+      "WM_PROTOCOLS",   "WM_DELETE_WINDOW",  "_NET_WM_PING",    "_NET_WM_PID",
+      "_NET_WM_NAME",   "UTF8_STRING",       "_MOTIF_WM_HINTS", "_NET_SUPPORTING_WM_CHECK",
+      "_NET_SUPPORTED", "_NET_ACTIVE_WINDOW"};
+  Atom* atoms[] = {
+      &a.wm_protocols,  &a.wm_delete_window, &a.net_wm_ping,    &a.net_wm_pid,
+      &a.net_wm_name,   &a.utf8_string,      &a.motif_wm_hints, &a.net_supporting_wm_check,
+      &a.net_supported, &a.net_active_window};
   Atom values[10];
   XInternAtoms(g_x11.display, const_cast<char**>(names), 10, False, values);
   for (int i = 0; i < 10; ++i) *atoms[i] = values[i];
@@ -239,10 +239,10 @@ bool CreateX11Window(int x, int y, int width, int height, const char* title, int
   attributes.border_pixel = 0;
   attributes.colormap = g_x11.colormap;
   attributes.event_mask = WindowEvents;
-  g_x11.window = XCreateWindow(display, g_x11.root, x, y, static_cast<unsigned>(width),
-                               static_cast<unsigned>(height), 0, g_x11.depth, InputOutput,
-                               g_x11.visual, CWBackPixel | CWBorderPixel | CWColormap | CWEventMask,
-                               &attributes);
+  g_x11.window =
+      XCreateWindow(display, g_x11.root, x, y, static_cast<unsigned>(width),
+                    static_cast<unsigned>(height), 0, g_x11.depth, InputOutput, g_x11.visual,
+                    CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
   if (g_x11.window == 0) return X11Fail("the X server made no window");
   SetWmProperties(x, y, width, height, title);
   SetEwmhProperties(title, style);
