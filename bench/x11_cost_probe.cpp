@@ -39,10 +39,10 @@ double MeasureOnce(XSession& session, const Program& program, double seconds) {
   const pid_t pid = StartCommand(program.argv, session.display, "/dev/null");
   const bool shown = FindWindowByTitle(session.x, program.title, 20s) != 0;
   std::this_thread::sleep_for(kWarmUp);
-  const double cpu_before = CpuSeconds(pid);
+  const double cpu_before = ExactCpuSeconds(pid);
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const double used = CpuSeconds(pid) - cpu_before;
+  const double used = ExactCpuSeconds(pid) - cpu_before;
   const double elapsed = Seconds(std::chrono::steady_clock::now() - start);
   SignalProcess(pid, SIGKILL);
   WaitForExit(pid, 5s);
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   const double reference = Median(programs.front().percents);
   for (const Program& program : programs) {
     const double percent = Median(program.percents);
-    std::printf("%s %.1f Hz %-10s %6.3f %% of a core  %5.2f x %s\n", kind.c_str(),
+    std::printf("%s %.1f Hz %-10s %6.3f %% of a core (run time)  %5.2f x %s\n", kind.c_str(),
                 millihertz / 1000.0, program.label.c_str(), percent, percent / reference,
                 programs.front().label.c_str());
   }
