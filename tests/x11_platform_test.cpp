@@ -144,6 +144,36 @@ TEST_F(X11Screen, CloseRequestIsReturnedByTheNextPollOnce) {
   EXPECT_EQ(PollsUntilClose(5), -1) << "one request gave two close events";
 }
 
+// A window manager pings to see that the program still answers, and takes it for hung if not.
+TEST_F(X11Screen, AnswersTheWindowManagersPing) {
+  EXPECT_TRUE(PingAnswered(g_server->session.x, MainWindow(), 4711, 10s, [] {
+    while (PollWindowEvent() != 0) {
+    }
+  })) << "no answer to _NET_WM_PING";
+}
+
+// The mapping that holds `address`, as /proc/self/maps names it; empty if none does.
+std::string MappingOf(const void* address) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    std::uintptr_t begin = 0, end = 0;
+    char dash = 0;
+    std::istringstream range(line);
+    if (!(range >> std::hex >> begin >> dash >> end) || at < begin || at >= end) continue;
+    const std::size_t slash = line.find('/');
+    return slash == std::string::npos ? "(anonymous)" : line.substr(slash);
+  }
+  return "";
+}
+
+// On X's usual 24-bit visual the back buffer is the shared image the server reads: drawing
+// writes where XShmPutImage takes the pixels from, and a present copies nothing.
+TEST_F(X11Screen, BackBufferIsTheSharedImage) {
+  const std::string mapping = MappingOf(ScreenBackBuffer()->pixels.data());
+  EXPECT_EQ(mapping.rfind("/SYSV", 0), 0u) << "the back buffer lies in " << mapping;
+}
+
 // A busy window manager changes the root's properties all the time; each change reaches the
 // window as an event it does nothing with.
 TEST_F(X11Screen, FloodOfIgnoredEventsCannotDelayTheClose) {

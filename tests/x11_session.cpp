@@ -466,6 +466,41 @@ void SendCloseRequest(Display* x, Window window) {
   XFlush(x);
 }
 
+// Whether the event is the window's answer to the ping with `stamp`: sent back to the root.
+bool IsPong(const XEvent& event, Window window, long stamp, Atom ping) {
+  return event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == ping &&
+         event.xclient.data.l[1] == stamp && static_cast<Window>(event.xclient.data.l[2]) == window;
+}
+
+bool PingAnswered(Display* x, Window window, long stamp, std::chrono::milliseconds limit,
+                  void (*keep_polling)()) {
+  const Window root = DefaultRootWindow(x);
+  XSelectInput(x, root, SubstructureNotifyMask);
+  const Atom ping = XInternAtom(x, "_NET_WM_PING", False);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(ping);
+  event.xclient.data.l[1] = stamp;
+  event.xclient.data.l[2] = static_cast<long>(window);
+  XSendEvent(x, window, False, NoEventMask, &event);
+  XFlush(x);
+  const bool answered = WaitUntil(
+      [&] {
+        keep_polling();
+        XEvent seen;
+        while (XCheckTypedWindowEvent(x, root, ClientMessage, &seen)) {
+          if (IsPong(seen, window, stamp, ping)) return true;
+        }
+        return false;
+      },
+      limit);
+  XSelectInput(x, root, NoEventMask);
+  return answered;
+}
+
 Size WindowSize(Display* x, Window window) {
   XWindowAttributes attributes{};
   XGetWindowAttributes(x, window, &attributes);

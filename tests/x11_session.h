@@ -112,6 +112,10 @@ std::vector<unsigned long> PixelValues(Display* x, Window window, int left = 0, 
 int ScreenOf(Display* x, Window window);
 // Sends the close request a window manager sends for a close box: WM_DELETE_WINDOW.
 void SendCloseRequest(Display* x, Window window);
+// Pings the window as a window manager does (_NET_WM_PING with `stamp`) and waits up to `limit`
+// for its answer on the root, while `keep_polling` runs; whether the answer came.
+bool PingAnswered(Display* x, Window window, long stamp, std::chrono::milliseconds limit,
+                  void (*keep_polling)());
 // The window's inner size.
 struct Size {
   int width, height;
