@@ -40,6 +40,11 @@ TEST_P(DemoWindow, HasItsTitleSizeHintsAndPlace) {
   EXPECT_EQ(hints.minimum, (Size{640, 480}));
   EXPECT_EQ(hints.maximum, (Size{640, 480}));
 
+  // The desktop entry's name, as menus and docks match windows to entries, and whose it is.
+  const std::string name = c.demo->program->name;
+  EXPECT_EQ(WindowClass(x, window_), name + "/" + name);
+  EXPECT_EQ(LongProperty(x, window_, "_NET_WM_PID"), (std::vector<long>{pid_}));
+
   // Motif hints: move and close only; border, title and menu, no minimise or maximise box.
   EXPECT_EQ(LongProperty(x, window_, "_MOTIF_WM_HINTS"),
             (std::vector<long>{0x3, (1 << 2) | (1 << 5), (1 << 1) | (1 << 3) | (1 << 4), 0, 0}));

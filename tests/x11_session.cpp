@@ -501,6 +501,16 @@ bool PingAnswered(Display* x, Window window, long stamp, std::chrono::millisecon
   return answered;
 }
 
+std::string WindowClass(Display* x, Window window) {
+  XClassHint hint{};
+  if (!XGetClassHint(x, window, &hint)) return "";
+  std::string both = std::string(hint.res_name ? hint.res_name : "") + "/" +
+                     (hint.res_class ? hint.res_class : "");
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  return both;
+}
+
 Size WindowSize(Display* x, Window window) {
   XWindowAttributes attributes{};
   XGetWindowAttributes(x, window, &attributes);

@@ -99,6 +99,8 @@ struct Point {
 Point RootPosition(Display* x, Window window);
 // Where the window's top-level ancestor begins, border included: the outer corner of its frame.
 Point OuterCorner(Display* x, Window window);
+// The window's WM_CLASS as "instance/class", or empty when unset.
+std::string WindowClass(Display* x, Window window);
 // A 32-bit property as numbers, or empty when unset.
 std::vector<long> LongProperty(Display* x, Window window, const char* name);
 // A rectangle of the window's pixels, row by row, in the colours the X server shows for them
