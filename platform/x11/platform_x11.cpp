@@ -37,6 +37,14 @@ void Disconnect() {
   g_x11.display = nullptr;
 }
 
+// NOTE: RandR's round trips (the selection, the screen's resources, each CRTC) wait until the
+// first frame shows, which then comes a few milliseconds sooner; the next present reads the rate.
+void WatchMonitorsAfterTheFirstFrame(X11Screen& s) {
+  s.watching_monitors = true;
+  WatchMonitorChanges();
+  g_x11.monitor_changed = true;
+}
+
 bool ScreenArgumentsSupported(int width, int height, bool auto_stretch, int right_offset,
                               int bottom_offset) {
   return width == ScreenWidth && height == ScreenHeight && !auto_stretch && right_offset == 0 &&
@@ -113,11 +121,11 @@ int X11OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, in
   s.open = true;
   s.x = x, s.y = y;
   s.retrace_sync = retrace_sync;
-  WatchMonitorChanges();
-  StartRetraceClock(s.clock, RefreshPeriodNs(MonitorRefreshHz()), MonotonicNs());
-  g_x11.monitor_changed = false;
+  // The first frame shows at once; the monitor's rate is read after it (FollowMonitorRate).
+  StartRetraceClock(s.clock, RefreshPeriodNs(0), MonotonicNs());
+  // NOTE: not shown here: the window's background already shows the cleared screen black, and
+  // the whole of it counts as changed, so the first present puts all of it.
   ClearOutput(*s.back_buffer);
-  ShowBox(TakeChangedBox(*s.back_buffer));
   return 1;
 }
 
@@ -131,6 +139,7 @@ int X11PresentScreen() {
   if (g_x11.monitor_changed) FollowMonitorRate();
   if (s.retrace_sync) WaitForOwnRetrace();
   ShowBox(TakeChangedBox(*s.back_buffer));
+  if (!s.watching_monitors) WatchMonitorsAfterTheFirstFrame(s);
   return 1;
 }
 

@@ -41,6 +41,7 @@ struct X11Screen {
   DrawingOutput* back_buffer = nullptr;
   GC gc = nullptr;
   bool retrace_sync = false;
+  bool watching_monitors = false;  // RandR's notices selected, after the first frame
   RetraceClock clock;
 };
 
