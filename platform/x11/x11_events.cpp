@@ -38,7 +38,7 @@ bool HandleRootProperty(const XPropertyEvent& event) {
   if (event.atom != g_x11.atoms.net_supporting_wm_check || event.state != PropertyNewValue) {
     return false;
   }
-  PlaceAgain();
+  PlaceAgain(event.serial);
   return true;
 }
 
@@ -57,7 +57,7 @@ bool HandleExpose(const XExposeEvent& event) {
 
 bool HandleReparent(const XReparentEvent& event) {
   if (event.window != g_x11.window || event.parent == g_x11.root) return false;
-  PlaceAgain();
+  PlaceAgain(event.serial);
   return true;
 }
 

@@ -95,8 +95,9 @@ bool ChooseVisual();
 bool CreateX11Window(int x, int y, int width, int height, const char* title, int style);
 void ShowX11Window(int x, int y);
 void DestroyX11Window();
-// Asks for the frame's outer corner at the placement's target again: a manager took over.
-void PlaceAgain();
+// Asks for the frame's outer corner at the placement's target again: a manager took over, as
+// an event with that serial (the number of our last request the server had then) says.
+void PlaceAgain(unsigned long serial);
 // After one of the window's own configure events: follows the placement's answer. True for
 // the window manager's first answer.
 bool FollowPlacement(const XConfigureEvent& event);

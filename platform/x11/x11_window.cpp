@@ -275,12 +275,15 @@ void DestroyX11Window() {
   g_x11.placement = {};
 }
 
-// NOTE: a placement still being followed takes the new manager's answers as they come.
-void PlaceAgain() {
+// NOTE: a placement still being followed takes the new manager's answers as they come, unless
+// the manager took over after the server had the move request: then the request reached the
+// window before the manager did, and is asked again. The focus waits as it did.
+void PlaceAgain(unsigned long serial) {
   X11Placement& p = g_x11.placement;
-  if (p.following || p.awaiting_answer) return;
+  if ((p.following || p.awaiting_answer) && serial < p.request_serial) return;
+  const bool awaiting = p.awaiting_answer;
   StartPlacement(p.target_x, p.target_y);
-  p.awaiting_answer = false;  // the focus was settled long ago
+  p.awaiting_answer = awaiting && p.awaiting_answer;
 }
 
 bool FollowPlacement(const XConfigureEvent& event) {
