@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -329,6 +330,28 @@ TEST(X11StartUp, FailsWithAReasonWhenNoDisplayIsNamed) {
     unsetenv("WAYLAND_DISPLAY");
   }
   setenv("DISPLAY", display.c_str(), 1);
+}
+
+// A WAYLAND_DISPLAY naming no compositor that can be used leaves the window to X11 where DISPLAY
+// names a display, and fails with the compositor's shortcoming where none is named.
+TEST(X11StartUp, FallsBackToX11FromAnUnusableCompositor) {
+  const std::string display = std::getenv("DISPLAY");
+  std::string runtime = (std::filesystem::temp_directory_path() / "zirkulon-rt-XXXXXX").string();
+  ASSERT_NE(mkdtemp(runtime.data()), nullptr);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  setenv("WAYLAND_DISPLAY", "no-such-compositor", 1);
+  EXPECT_TRUE(OpenEverything()) << PlatformFailureReason();
+  EXPECT_NE(FindWindowByTitle(g_server->session.x, "Zirkulon", 10s), 0u) << "no window on X11";
+  ReleasePlatform();
+  unsetenv("DISPLAY");
+  StartPlatform();
+  EXPECT_EQ(InitScreenSystem(), 0);
+  EXPECT_NE(std::string(PlatformFailureReason()).find("no-such-compositor"), std::string::npos)
+      << PlatformFailureReason();
+  ReleasePlatform();
+  setenv("DISPLAY", display.c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  std::filesystem::remove(runtime);
 }
 
 }  // namespace
