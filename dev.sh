@@ -6,10 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-build_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libgtest-dev libbenchmark-dev libpng-dev
-  libwebp-dev)
+build_packages=(g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev libpng-dev libwebp-dev)
 # zlib, on which our own PNG encoder writes the capture tool's files and the icons.
 build_packages+=(zlib1g-dev)
+# The X11 client: Xlib, and libxcb for the check of the display's name; xcb's Present for the
+# benchmark of its retrace wait.
+build_packages+=(libx11-dev libxcb1-dev libxcb-present-dev)
 test_packages=(xvfb openbox valgrind)
 # The summary after the suites reads CTest's results with Python.
 test_packages+=(python3)
@@ -34,7 +36,7 @@ package_packages=(dpkg-dev file lintian desktop-file-utils appstream groff-base 
 capture_test_packages=(dosfstools fusefat)
 # The end-to-end table under window managers: the managers, the bus and settings daemon xfwm4
 # cannot start without, and a font for i3.
-test_packages+=(xfwm4 xfconf dbus-daemon fluxbox i3-wm icewm fonts-dejavu-core)
+test_packages+=(xfwm4 xfconf dbus-daemon fluxbox i3-wm icewm herbstluftwm fonts-dejavu-core)
 # XTest, which the X test harness (built with everything) links for those clicks and keys.
 build_packages+=(libxtst-dev)
 # The web build, and the browsers its tests drive: Chromium through Playwright, Firefox ESR
@@ -52,7 +54,7 @@ windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev 
 # The exact refresh rate from X's RandR extension; desktops at chosen refresh rates for its
 # tests (Xorg's dummy video driver, started by the tests themselves).
 build_packages+=(libxrandr-dev)
-# MIT-SHM (libXext) for the screen on 30-bit X desktops, which SDL has no framebuffer for.
+# MIT-SHM (libXext): the X11 screen in shared memory.
 build_packages+=(libxext-dev)
 test_packages+=(xserver-xorg-core xserver-xorg-video-dummy)
 

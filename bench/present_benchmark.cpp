@@ -1,9 +1,9 @@
-// What one present costs on the SDL backend under SDL's headless dummy driver, without the
-// retrace wait, beside the buffer fill-and-copy reference. Drawing is kept out of the timing.
+// What one present costs on the Linux backend's X11 path (on the X display DISPLAY names, a
+// private Xvfb in bench/microbench.sh), without the retrace wait, beside the buffer
+// fill-and-copy reference. Drawing is kept out of the timing.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "bench/reference.h"
 #include "core/dot_figure.h"
@@ -62,7 +62,6 @@ BENCHMARK(BM_PresentWholeScreen);
 BENCHMARK(BM_PresentPlainFrame);
 
 int main(int argc, char** argv) {
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

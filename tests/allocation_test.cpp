@@ -1,6 +1,6 @@
 // Counts heap allocations on the thread that runs the frame loop, across 1,000 frames of each
-// demo on the X11 path (SDL), after start-up: there must be none from our code or SDL. Runs under
-// SDL's dummy driver and on a real X server (Xvfb).
+// demo on the X11 path, after start-up: there must be none from our code. Runs on a real X server
+// (Xvfb) in each way a present can go: shared memory, plain requests, a converted image.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -26,7 +26,7 @@ namespace {
 thread_local bool t_counting = false;
 thread_local long t_allocations = 0;
 // The X client libraries allocate (and free at once) a buffer for every server reply, such
-// as the sync behind each present; those are theirs, counted apart from ours and SDL's.
+// as the sync behind each present; those are theirs, counted apart from ours.
 thread_local long t_x_reply_allocations = 0;
 
 void Count(void* caller) {
@@ -77,7 +77,8 @@ long AllocationsInFrames(const DemoProgram& demo, int frames) {
 struct AllocationCase {
   const char* name;
   const DemoProgram* demo;
-  bool real_x_server;
+  const char* screen;  // WIDTHxHEIGHTxDEPTH
+  bool shared_memory;
   // Names the row in test listings, instead of a dump of its bytes.
   friend void PrintTo(const AllocationCase& row, std::ostream* out) { *out << row.name; }
 };
@@ -87,14 +88,13 @@ class FrameLoop : public testing::TestWithParam<AllocationCase> {};
 TEST_P(FrameLoop, AllocatesNothingAfterStartUp) {
   const AllocationCase& c = GetParam();
   XSession session;
-  if (c.real_x_server) {
-    std::string error;
-    ASSERT_TRUE(StartXSession(session, false, error)) << error;
-    setenv("DISPLAY", session.display.c_str(), 1);
-    unsetenv("SDL_VIDEODRIVER");
-  } else {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-  }
+  XSessionSetup setup;
+  setup.screens = {c.screen};
+  if (!c.shared_memory) setup.server_options = {"-extension", "MIT-SHM"};
+  std::string error;
+  ASSERT_TRUE(StartXSession(session, setup, error)) << error;
+  setenv("DISPLAY", session.display.c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
   StartPlatform();
   ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
   ASSERT_NE(OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight, c.demo->window_title,
@@ -113,11 +113,12 @@ TEST_P(FrameLoop, AllocatesNothingAfterStartUp) {
   StopXSession(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(Allocation, FrameLoop,
-                         testing::Values(AllocationCase{"PlainDummy", &PlainDemo, false},
-                                         AllocationCase{"TrailDummy", &TrailDemo, false},
-                                         AllocationCase{"PlainX11", &PlainDemo, true},
-                                         AllocationCase{"TrailX11", &TrailDemo, true}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Allocation, FrameLoop,
+    testing::Values(AllocationCase{"PlainX11", &PlainDemo, "1280x1024x24", true},
+                    AllocationCase{"TrailX11", &TrailDemo, "1280x1024x24", true},
+                    AllocationCase{"PlainWithoutSharedMemory", &PlainDemo, "1280x1024x24", false},
+                    AllocationCase{"Trail16Bit", &TrailDemo, "1280x1024x16", true}),
+    CaseName());
 
 }  // namespace

@@ -1,12 +1,12 @@
 // The X11 path's pacing arithmetic on made-up clock readings: deadlines that keep an exact
-// fractional rate, restart after a stall, follow a rate change, and the check that a swap waits.
+// fractional rate, restart after a stall, and follow a rate change.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <ostream>
 
-#include "platform/sdl/platform_sdl_pacing.h"
+#include "platform/x11/x11_pacing.h"
 #include "tests/case_names.h"
 
 namespace {
@@ -100,48 +100,6 @@ TEST(Pacing, RateChangeContinuesFromTheLastDeadline) {
   ChangeRetracePeriod(clock, 4e6);
   EXPECT_EQ(NextRetrace(clock, last + 10), last + 4'000'000);
   EXPECT_EQ(NextRetrace(clock, last + 20), last + 8'000'000);
-}
-
-// Presents at these intervals (ns) against a 16.7 ms refresh period.
-struct SwapCase {
-  const char* name;
-  std::int64_t interval_ns;
-  SwapPacing verdict;
-  friend void PrintTo(const SwapCase& row, std::ostream* out) { *out << row.name; }
-};
-
-class SwapCheck : public testing::TestWithParam<SwapCase> {};
-
-TEST_P(SwapCheck, DecidesAfterItsSamples) {
-  const SwapCase& c = GetParam();
-  const double period = RefreshPeriodNs(60);
-  SwapWatch watch;
-  std::int64_t now = kStart;
-  for (int i = 0; i < SwapWatch::kSamples; ++i, now += c.interval_ns) {
-    ASSERT_EQ(WatchSwap(watch, now, period), SwapPacing::Measuring) << "after " << i;
-  }
-  EXPECT_EQ(WatchSwap(watch, now, period), c.verdict);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Pacing, SwapCheck,
-    testing::Values(SwapCase{"WaitsForTheRetrace", 16'666'667, SwapPacing::DisplayPaces},
-                    SwapCase{"WaitsOnASlowerMonitor", 33'333'333, SwapPacing::DisplayPaces},
-                    SwapCase{"ReturnsAtOnce", 150'000, SwapPacing::OwnClock},
-                    SwapCase{"SleepsAWholeMillisecond", 1'000'000, SwapPacing::OwnClock}),
-    CaseName());
-
-// A few slow presents (the window mapping, a page fault) do not hide a swap that never waits.
-TEST(Pacing, MedianIgnoresAFewSlowPresents) {
-  const double period = RefreshPeriodNs(60);
-  SwapWatch watch;
-  std::int64_t now = kStart;
-  SwapPacing verdict = SwapPacing::Measuring;
-  for (int i = 0; verdict == SwapPacing::Measuring; ++i) {
-    now += i % 5 == 0 ? 40'000'000 : 200'000;
-    verdict = WatchSwap(watch, now, period);
-  }
-  EXPECT_EQ(verdict, SwapPacing::OwnClock);
 }
 
 }  // namespace

@@ -64,7 +64,6 @@ const char* const InstalledFiles[] = {
     "/usr/bin/zirkulon",
     "/usr/bin/zirkulon-trail",
     "/usr/bin/zirkulon-capture",
-    "/usr/lib/zirkulon/zirkulon-x11.so",  // the X11 display path, loaded only off Wayland
     "/usr/share/applications/zirkulon.desktop",
     "/usr/share/applications/zirkulon-trail.desktop",
     "/usr/share/metainfo/org.zirkulon.zirkulon.metainfo.xml",
@@ -182,13 +181,18 @@ TEST_F(UnpackedPackage, ControlFieldsAndLintianHaveNoErrors) {
   EXPECT_NE(fields.text.find("Version: " ZIRKULON_VERSION "\n"), std::string::npos);
   EXPECT_NE(fields.text.find("Section: graphics\n"), std::string::npos);
   // Found from the binaries by dpkg-shlibdeps, not written by hand.
-  EXPECT_NE(fields.text.find("libsdl2-2.0-0"), std::string::npos) << fields.text;
+  EXPECT_NE(fields.text.find("libx11-6"), std::string::npos) << fields.text;
+  EXPECT_NE(fields.text.find("libxext6"), std::string::npos) << fields.text;
+  EXPECT_EQ(fields.text.find("libsdl2"), std::string::npos) << fields.text;
   EXPECT_NE(fields.text.find("libwebpmux"), std::string::npos) << fields.text;
   // Loaded at run time by libdecor, so named by hand: the Wayland window's decorations.
   EXPECT_NE(fields.text.find("libdecor-0-plugin-1-cairo | libdecor-0-plugin-1"), std::string::npos)
       << fields.text;
-  const Output lintian = RunCommand("lintian " + deb);
-  EXPECT_EQ(lintian.text.find("E: "), std::string::npos) << lintian.text;
+  // Not a single tag: no private library, so no maintainer scripts calling ldconfig either.
+  // Its own complaints (about running as root) go to stderr; tags to stdout.
+  const Output lintian = RunCommand("{ lintian " + deb + " 2>/dev/null; }");
+  EXPECT_EQ(lintian.status, 0);
+  EXPECT_EQ(lintian.text, "") << lintian.text;
 }
 
 TEST_F(UnpackedPackage, UnpackedProgramShowsFramesAndExitsOnClose) {

@@ -499,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty WAYLAND_DISPLAY is no Wayland display: X's reason is the one given.
         StartUpCase{"EmptyWaylandDisplayMeansX",
                     {"WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR", "DISPLAY=:4711"},
-                    "(DISPLAY=:4711)"},
+                    "no X server answers on :4711"},
         StartUpCase{"EmptyWaylandDisplayWithoutX",
                     {"WAYLAND_DISPLAY=", "DISPLAY"},
                     "no display to show a window on (DISPLAY is not set)"},

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "programs/demos.h"
 #include "tests/exact_frames.h"
@@ -42,10 +43,12 @@ class DemoOnX : public testing::Test {
     Start(demo, setup);
   }
 
-  // Starts the server as set up, then the program against `screen` of it.
-  void Start(const Demo& demo, const XSessionSetup& setup, int screen = 0) {
+  // Starts the server as set up, then the program against `screen` of it, under `launcher`
+  // (a command line the program's path is appended to) where one is given.
+  void Start(const Demo& demo, const XSessionSetup& setup, int screen = 0,
+             const std::vector<std::string>& launcher = {}) {
     StartServer(setup);
-    ASSERT_NO_FATAL_FAILURE(StartDemo(demo, screen));
+    ASSERT_NO_FATAL_FAILURE(StartDemo(demo, screen, launcher));
   }
 
   void StartServer(const XSessionSetup& setup) {
@@ -53,11 +56,12 @@ class DemoOnX : public testing::Test {
     ASSERT_TRUE(StartXSession(session_, setup, error)) << error;
   }
 
-  void StartDemo(const Demo& demo, int screen = 0) {
+  void StartDemo(const Demo& demo, int screen = 0, std::vector<std::string> launcher = {}) {
     demo_ = &demo;
     const std::string display =
         screen == 0 ? session_.display : session_.display + "." + std::to_string(screen);
-    pid_ = StartProgram(demo.path, display, ErrorsPath());
+    launcher.push_back(demo.path);
+    pid_ = StartCommand(launcher, display, ErrorsPath());
     ASSERT_GT(pid_, 0);
     // Given up on at once where the program has ended.
     WaitUntil(

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ struct DepthCase {
   bool window_manager;
   unsigned long green;        // the pixel value of full green in the screen's visual
   bool shared_memory = true;  // whether the server offers MIT-SHM
+  // Whether the program runs in an IPC namespace of its own, as in some containers: the server
+  // offers MIT-SHM but cannot attach the program's segments.
+  bool own_ipc_namespace = false;
   // Names the row in test listings, instead of a dump of its bytes.
   friend void PrintTo(const DepthCase& row, std::ostream* out) { *out << row.name; }
 };
@@ -36,7 +40,12 @@ TEST_P(DemoOnDepth, ShowsExactFramesInExactColours) {
   setup.screens = {c.screen};
   if (c.window_manager) setup.manager = WindowManager::Openbox;
   if (!c.shared_memory) setup.server_options = {"-extension", "MIT-SHM"};
-  ASSERT_NO_FATAL_FAILURE(Start(*c.demo, setup));
+  if (c.own_ipc_namespace && std::system("unshare --ipc true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no IPC namespace allowed";
+  }
+  std::vector<std::string> launcher;
+  if (c.own_ipc_namespace) launcher = {"unshare", "--ipc"};
+  ASSERT_NO_FATAL_FAILURE(Start(*c.demo, setup, 0, launcher));
   ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
   ExpectExactMovingFrames(6);
   const std::vector<unsigned long> values = PixelValues(session_.x, window_);
@@ -45,6 +54,7 @@ TEST_P(DemoOnDepth, ShowsExactFramesInExactColours) {
                           [&](unsigned long value) { return value == 0 || value == c.green; }))
       << "a stored pixel is neither black nor 0x" << std::hex << c.green;
   EXPECT_NE(std::find(values.begin(), values.end(), c.green), values.end()) << "no green pixel";
+  EXPECT_EQ(Errors(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,7 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
         DepthCase{"Trail30BitWithWindowManager", &Trail, "1024x768x30", true, 0x3FF << 10},
         // As over a network: no shared memory, so the image goes in requests.
         DepthCase{"Plain30BitWithoutSharedMemory", &Plain, "1024x768x30", false, 0x3FF << 10,
-                  false}),
+                  false},
+        // MIT-SHM offered, but the attach fails: plain requests, and no failure reported.
+        DepthCase{"Plain30BitInAnotherIpcNamespace", &Plain, "1024x768x30", false, 0x3FF << 10,
+                  true, true},
+        DepthCase{"Trail24BitInAnotherIpcNamespace", &Trail, "1280x1024x24", true, 0xFF << 8, true,
+                  true}),
     CaseName());
 
 TEST_F(DemoOnX, OpensOnTheXScreenDisplayNames) {

@@ -40,6 +40,11 @@ TEST_P(DemoWindow, HasItsTitleSizeHintsAndPlace) {
   EXPECT_EQ(hints.minimum, (Size{640, 480}));
   EXPECT_EQ(hints.maximum, (Size{640, 480}));
 
+  // The desktop entry's name, as menus and docks match windows to entries, and whose it is.
+  const std::string name = c.demo->program->name;
+  EXPECT_EQ(WindowClass(x, window_), name + "/" + name);
+  EXPECT_EQ(LongProperty(x, window_, "_NET_WM_PID"), (std::vector<long>{pid_}));
+
   // Motif hints: move and close only; border, title and menu, no minimise or maximise box.
   EXPECT_EQ(LongProperty(x, window_, "_MOTIF_WM_HINTS"),
             (std::vector<long>{0x3, (1 << 2) | (1 << 5), (1 << 1) | (1 << 3) | (1 << 4), 0, 0}));
@@ -210,23 +215,89 @@ INSTANTIATE_TEST_SUITE_P(X11, DemoLosingTheDisplay,
                                          LostCase{"Plain30Bit", &Plain, false, "1024x768x30"}),
                          CaseName());
 
-TEST(X11StartUp, UnreachableDisplayFailsWithOneLine) {
+// An X authority file with one cookie for every display (FamilyWild, no display number),
+// which the server takes with -auth and a client with XAUTHORITY; false if it cannot be written.
+bool WriteAuthority(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  const auto field = [&](const std::string& bytes) {
+    out.put(static_cast<char>(bytes.size() >> 8)).put(static_cast<char>(bytes.size() & 0xFF));
+    out << bytes;
+  };
+  out.put('\xFF').put('\xFF');  // FamilyWild
+  field("");
+  field("");
+  field("MIT-MAGIC-COOKIE-1");
+  field("0123456789abcdef");
+  return static_cast<bool>(out);
+}
+
+struct StartUpCase {
+  const char* name;
+  const char* display;  // null: the private server's, which refuses the program
+  const char* reason;   // after "NAME: cannot open the display: "; {display} is DISPLAY's value
+  friend void PrintTo(const StartUpCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class DemoFailingToStart : public testing::TestWithParam<StartUpCase> {
+ protected:
+  void TearDown() override {
+    StopXSession(session_);
+    for (const std::string& path : {errors_, authority_, no_authority_}) fs::remove(path);
+  }
+  // A server that accepts only clients with the cookie: this process, not the program.
+  void StartRefusingServer() {
+    ASSERT_TRUE(WriteAuthority(authority_)) << authority_;
+    std::ofstream{no_authority_};
+    setenv("XAUTHORITY", authority_.c_str(), 1);
+    XSessionSetup setup;
+    setup.server_options = {"-auth", authority_};
+    std::string error;
+    ASSERT_TRUE(StartXSession(session_, setup, error)) << error;
+  }
+  std::string Private(const char* what) const {
+    return (fs::temp_directory_path() / ("zirkulon-e2e-" + std::to_string(getpid()) + "-" + what))
+        .string();
+  }
+  XSession session_;
+  const std::string errors_ = Private("start.err"), authority_ = Private("xauthority"),
+                    no_authority_ = Private("no-xauthority");
+};
+
+// Each start-up failure is one line of ours, with nothing from the X libraries around it.
+TEST_P(DemoFailingToStart, SaysWhyInOneLineOfItsOwn) {
+  const StartUpCase& c = GetParam();
+  if (c.display == nullptr) {
+    ASSERT_NO_FATAL_FAILURE(StartRefusingServer());
+  }
+  const std::string display = c.display ? c.display : session_.display;
+  std::string reason = c.reason;
+  if (const std::size_t at = reason.find("{display}"); at != std::string::npos) {
+    reason.replace(at, 9, display);
+  }
   for (const Demo* demo : {&Plain, &Trail}) {
-    const std::string errors_path =
-        (fs::temp_directory_path() /
-         ("zirkulon-e2e-nodisplay-" + std::to_string(getpid()) + ".err"))
-            .string();
-    const pid_t pid = StartProgram(demo->path, ":4711", errors_path);
+    const pid_t pid = StartCommandWithEnvironment(
+        {demo->path}, {"DISPLAY=" + display, "XAUTHORITY=" + no_authority_, "HOME=/nonexistent"},
+        errors_);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(WaitForExit(pid, StateDeadline), 1) << demo->path;
-    std::ifstream in(errors_path);
+    std::ifstream in(errors_);
     std::string line, rest;
     std::getline(in, line);
-    EXPECT_FALSE(std::getline(in, rest)) << "more than one line: " << rest;
-    const std::string name = demo->program->name;
-    EXPECT_EQ(line.rfind(name + ": cannot open the display: ", 0), 0u) << line;
-    fs::remove(errors_path);
+    EXPECT_FALSE(std::getline(in, rest)) << "more than one line: " << line << " / " << rest;
+    const std::string expected =
+        std::string(demo->program->name) + ": cannot open the display: " + reason;
+    EXPECT_EQ(line.rfind(expected, 0), 0u) << "expected: " << expected << "\nactual: " << line;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    X11, DemoFailingToStart,
+    testing::Values(
+        StartUpCase{"Unreachable", ":4711", "no X server answers on :4711"},
+        StartUpCase{"NotADisplayName", "nowhere", "DISPLAY=nowhere names no X display"},
+        StartUpCase{"Empty", "", "no display to show a window on (DISPLAY is empty)"},
+        StartUpCase{"RefusedAuthorization", nullptr,
+                    "the X server on {display} refused the connection (Authorization required"}),
+    CaseName());
 
 }  // namespace

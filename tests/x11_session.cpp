@@ -104,6 +104,18 @@ std::vector<std::string> ManagerCommand(WindowManager manager, const std::string
     }
     case WindowManager::IceWm:
       return {"icewm"};
+    case WindowManager::Herbstluftwm: {
+      // NOTE: a window of fixed size floats, as Debian's own configuration has it, in a frame
+      // with a border and a title bar; the tag floats too, which takes in windows that were
+      // there before the manager.
+      const std::string autostart = home + "/herbstluftwm-autostart";
+      std::ofstream(autostart) << "#!/bin/sh\nherbstclient attr theme.floating.border_width 4\n"
+                                  "herbstclient attr theme.title_height 18\n"
+                                  "herbstclient rule fixedsize floating=on\n"
+                                  "herbstclient floating on\n";
+      std::filesystem::permissions(autostart, std::filesystem::perms::owner_all);
+      return {"herbstluftwm", "--autostart", autostart};
+    }
     case WindowManager::NoManager:
       break;
   }
@@ -454,6 +466,51 @@ void SendCloseRequest(Display* x, Window window) {
   XFlush(x);
 }
 
+// Whether the event is the window's answer to the ping with `stamp`: sent back to the root.
+bool IsPong(const XEvent& event, Window window, long stamp, Atom ping) {
+  return event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == ping &&
+         event.xclient.data.l[1] == stamp && static_cast<Window>(event.xclient.data.l[2]) == window;
+}
+
+bool PingAnswered(Display* x, Window window, long stamp, std::chrono::milliseconds limit,
+                  void (*keep_polling)()) {
+  const Window root = DefaultRootWindow(x);
+  XSelectInput(x, root, SubstructureNotifyMask);
+  const Atom ping = XInternAtom(x, "_NET_WM_PING", False);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(ping);
+  event.xclient.data.l[1] = stamp;
+  event.xclient.data.l[2] = static_cast<long>(window);
+  XSendEvent(x, window, False, NoEventMask, &event);
+  XFlush(x);
+  const bool answered = WaitUntil(
+      [&] {
+        keep_polling();
+        XEvent seen;
+        while (XCheckTypedWindowEvent(x, root, ClientMessage, &seen)) {
+          if (IsPong(seen, window, stamp, ping)) return true;
+        }
+        return false;
+      },
+      limit);
+  XSelectInput(x, root, NoEventMask);
+  return answered;
+}
+
+std::string WindowClass(Display* x, Window window) {
+  XClassHint hint{};
+  if (!XGetClassHint(x, window, &hint)) return "";
+  std::string both = std::string(hint.res_name ? hint.res_name : "") + "/" +
+                     (hint.res_class ? hint.res_class : "");
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  return both;
+}
+
 Size WindowSize(Display* x, Window window) {
   XWindowAttributes attributes{};
   XGetWindowAttributes(x, window, &attributes);
@@ -590,6 +647,11 @@ int MappedWindowsSeen(Display* x) {
   XEvent event;
   while (XCheckTypedEvent(x, MapNotify, &event)) ++mapped;
   return mapped;
+}
+
+void SetRootProperty(Display* x, const char* name, long value) {
+  XChangeProperty(x, DefaultRootWindow(x), XInternAtom(x, name, False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
 }
 
 pid_t StartCommandWithEnvironment(const std::vector<std::string>& argv,

@@ -29,7 +29,7 @@ struct XSession {
 };
 
 // The window managers the tests can run under; all are Debian packages.
-enum class WindowManager { NoManager, Openbox, Xfwm4, Fluxbox, I3, IceWm };
+enum class WindowManager { NoManager, Openbox, Xfwm4, Fluxbox, I3, IceWm, Herbstluftwm };
 
 // What the private X server offers.
 struct XSessionSetup {
@@ -104,6 +104,8 @@ struct Point {
 Point RootPosition(Display* x, Window window);
 // Where the window's top-level ancestor begins, border included: the outer corner of its frame.
 Point OuterCorner(Display* x, Window window);
+// The window's WM_CLASS as "instance/class", or empty when unset.
+std::string WindowClass(Display* x, Window window);
 // A 32-bit property as numbers (its first `most` of them), or empty when unset.
 std::vector<long> LongProperty(Display* x, Window window, const char* name, long most = 64);
 // A rectangle of the window's pixels, row by row, in the colours the X server shows for them
@@ -117,6 +119,10 @@ std::vector<unsigned long> PixelValues(Display* x, Window window, int left = 0, 
 int ScreenOf(Display* x, Window window);
 // Sends the close request a window manager sends for a close box: WM_DELETE_WINDOW.
 void SendCloseRequest(Display* x, Window window);
+// Pings the window as a window manager does (_NET_WM_PING with `stamp`) and waits up to `limit`
+// for its answer on the root, while `keep_polling` runs; whether the answer came.
+bool PingAnswered(Display* x, Window window, long stamp, std::chrono::milliseconds limit,
+                  void (*keep_polling)());
 // The window's inner size.
 struct Size {
   int width, height;
@@ -147,6 +153,8 @@ void RequestWindowState(Display* x, Window window, const char* state,
                         const char* second_state = nullptr);
 // Asks the window manager to close the window (_NET_CLOSE_WINDOW), as its Close would.
 void RequestCloseThroughWindowManager(Display* x, Window window);
+// Sets a 32-bit property of the root window, as a window manager keeps doing; not flushed.
+void SetRootProperty(Display* x, const char* name, long value);
 // From now on, notes every window mapped on any screen; MappedWindowsSeen counts them.
 void WatchForMappedWindows(Display* x);
 // How many windows were mapped since WatchForMappedWindows, by anyone.

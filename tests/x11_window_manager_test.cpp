@@ -211,6 +211,42 @@ INSTANTIATE_TEST_SUITE_P(X11, UnderWindowManager,
 INSTANTIATE_TEST_SUITE_P(X11, UnderOrderlyWindowManager, testing::Values(Openbox, Xfwm4, IceWm),
                          CaseName());
 
+class UnderLateManager : public UnderWindowManager {};
+
+// The window manager starts only once the demo's window shows (a session that starts the
+// programs first): when it takes the window over, the frame's outer corner goes to (0, 0), with
+// its title bar on the screen. herbstluftwm would leave it where the client area was (-4, -22),
+// i3 in the middle of the screen.
+TEST_P(UnderLateManager, PutsTheFramesCornerAtTheOrigin) {
+  const ManagerCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartServer(XSessionSetup{}));
+  ASSERT_NO_FATAL_FAILURE(StartDemo(Plain));
+  ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
+  std::string error;
+  ASSERT_TRUE(StartWindowManagerOn(session_, c.manager, error)) << error;
+  Display* x = session_.x;
+  ASSERT_TRUE(WaitUntil([&] { return TopLevelOf(x, window_) != window_; }, 20s))
+      << c.name << " never framed the window";
+  const Point origin{0, 0};
+  EXPECT_TRUE(WaitUntil([&] { return OuterCorner() == origin; }, 10s))
+      << "outer corner at " << OuterCorner().x << ", " << OuterCorner().y;
+  // Half a second of frames: long past anything the manager does on taking the window over.
+  const int first = FrameShown();
+  EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= first + 30; }, 20s));
+  EXPECT_EQ(OuterCorner(), origin)
+      << "outer corner at " << OuterCorner().x << ", " << OuterCorner().y;
+  const Point client = RootPosition(x, window_);
+  EXPECT_GT(client.y, 0) << "no title bar above the client area";
+  SendCloseRequest(x, window_);
+  EXPECT_EQ(WaitForExit(pid_, 10s), 0);
+  pid_ = -1;
+  EXPECT_EQ(Errors(), "");
+}
+
+const ManagerCase Herbstluftwm{"Herbstluftwm", WindowManager::Herbstluftwm, nullptr, nullptr,
+                               false};
+INSTANTIATE_TEST_SUITE_P(X11, UnderLateManager, testing::Values(Herbstluftwm, I3), CaseName());
+
 struct FreshStartCase {
   const char* name;
   WindowManager manager;

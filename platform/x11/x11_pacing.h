@@ -1,9 +1,7 @@
 // Pacing of the X11 path's presents, as plain arithmetic on mode timings and nanosecond clock
-// readings: a mode's refresh rate, our own retrace clock where the display does not pace us, and
-// the check that a vsync'd swap waits.
+// readings: a mode's refresh rate and our own retrace clock.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 // Our own retrace: deadline n is start + n * period, the period kept to a fraction of a
@@ -37,19 +35,3 @@ void ChangeRetracePeriod(RetraceClock& clock, double period_ns);
 // The next deadline, in ns. After a stall longer than a period (a drag, a debugger) the count
 // starts again at `now_ns` instead of racing to catch up.
 std::int64_t NextRetrace(RetraceClock& clock, std::int64_t now_ns);
-
-// What the first presents showed about a vsync'd swap: still measuring, the swap waits for the
-// retrace, or it returns at once and our own clock must pace.
-enum class SwapPacing { Measuring, DisplayPaces, OwnClock };
-
-// The intervals between the first presents, kept without allocating.
-struct SwapWatch {
-  static constexpr int kSamples = 30;
-  std::int64_t last_ns = -1;
-  int count = 0;
-  std::array<std::int64_t, kSamples> intervals{};
-};
-
-// Records a present that returned at `now_ns`; decides once kSamples intervals are in: a swap
-// that waits takes about a refresh period, one that does not takes far less (median under half).
-SwapPacing WatchSwap(SwapWatch& watch, std::int64_t now_ns, double period_ns);

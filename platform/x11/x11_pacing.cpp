@@ -1,8 +1,7 @@
-// Pacing arithmetic of the X11 path on SDL: no SDL and no clock of its own, so that tests can
-// run it on made-up clock readings.
-#include "platform/sdl/platform_sdl_pacing.h"
+// Pacing arithmetic of the X11 path: no X and no clock of its own, so that tests can run it
+// on made-up clock readings.
+#include "platform/x11/x11_pacing.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -50,16 +49,4 @@ std::int64_t NextRetrace(RetraceClock& clock, std::int64_t now_ns) {
     return now_ns;
   }
   return deadline;
-}
-
-SwapPacing WatchSwap(SwapWatch& watch, std::int64_t now_ns, double period_ns) {
-  if (watch.last_ns >= 0 && watch.count < SwapWatch::kSamples) {
-    watch.intervals[watch.count++] = now_ns - watch.last_ns;
-  }
-  watch.last_ns = now_ns;
-  if (watch.count < SwapWatch::kSamples) return SwapPacing::Measuring;
-  auto median = watch.intervals;
-  std::nth_element(median.begin(), median.begin() + SwapWatch::kSamples / 2, median.end());
-  const bool waits = static_cast<double>(median[SwapWatch::kSamples / 2]) >= period_ns / 2;
-  return waits ? SwapPacing::DisplayPaces : SwapPacing::OwnClock;
 }

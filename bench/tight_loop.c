@@ -1,0 +1,99 @@
+/* The yardstick for the X11 path's CPU use: a tight C program doing a demo frame's work and no
+ * more. Each frame clears the last figure's box, plots 256 dots, puts the changed box of a
+ * shared-memory image (XShmPutImage, XSync), looks for events once, and sleeps to an absolute
+ * deadline one refresh period on. Usage: tight_loop HZ (on a 24-bit X screen). */
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <math.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <time.h>
+
+enum { Width = 640, Height = 480, Dots = 256 };
+
+typedef struct {
+  int left, top, right, bottom;
+} Box;
+
+static uint32_t* Row(XImage* image, int y) {
+  return (uint32_t*)(image->data + y * image->bytes_per_line);
+}
+
+static void Clear(XImage* image, Box box) {
+  for (int y = box.top; y < box.bottom; ++y) {
+    memset(Row(image, y) + box.left, 0, (size_t)(box.right - box.left) * 4);
+  }
+}
+
+/* A curve of 256 dots in 116..364, moved on by each frame, as the demos' figures are. */
+static Box Plot(XImage* image, const int16_t* sine, unsigned frame) {
+  Box box = {Width, Height, 0, 0};
+  for (unsigned i = 0; i < Dots; ++i) {
+    const int x = 240 + sine[(i * 3 + frame) & 1023] / 2;
+    const int y = 240 + sine[(i * 5 + frame * 3 + 256) & 1023] / 2;
+    Row(image, y)[x] = 0x00FF00;
+    if (x < box.left) box.left = x;
+    if (y < box.top) box.top = y;
+    if (x + 1 > box.right) box.right = x + 1;
+    if (y + 1 > box.bottom) box.bottom = y + 1;
+  }
+  return box;
+}
+
+static Box Union(Box a, Box b) {
+  Box u = {a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top,
+           a.right > b.right ? a.right : b.right, a.bottom > b.bottom ? a.bottom : b.bottom};
+  return u;
+}
+
+int main(int argc, char** argv) {
+  const double hz = argc > 1 ? atof(argv[1]) : 60;
+  Display* display = XOpenDisplay(NULL);
+  if (display == NULL || hz <= 0) return 1;
+  const int screen = DefaultScreen(display);
+  Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, Width, Height, 0,
+                                      0, BlackPixel(display, screen));
+  XStoreName(display, window, "Tight loop");
+  XSelectInput(display, window, ExposureMask | StructureNotifyMask);
+  XShmSegmentInfo segment;
+  XImage* image =
+      XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
+                      ZPixmap, NULL, &segment, Width, Height);
+  segment.shmid = shmget(IPC_PRIVATE, (size_t)image->bytes_per_line * Height, IPC_CREAT | 0600);
+  segment.shmaddr = image->data = shmat(segment.shmid, NULL, 0);
+  segment.readOnly = False;
+  XShmAttach(display, &segment);
+  XSync(display, False);
+  shmctl(segment.shmid, IPC_RMID, NULL);
+  memset(image->data, 0, (size_t)image->bytes_per_line * Height);
+  GC gc = XCreateGC(display, window, 0, NULL);
+  XMapWindow(display, window);
+  int16_t sine[1024];
+  for (int i = 0; i < 1024; ++i) sine[i] = (int16_t)lround(248 * sin(i * 2 * M_PI / 1024));
+
+  const long long period = llround(1e9 / hz);
+  struct timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  Box last = {0, 0, 0, 0};
+  for (unsigned frame = 0;; ++frame) {
+    Clear(image, last);
+    const Box box = Plot(image, sine, frame);
+    const Box changed = Union(last, box);
+    last = box;
+    deadline.tv_nsec += period;
+    while (deadline.tv_nsec >= 1000000000) deadline.tv_nsec -= 1000000000, ++deadline.tv_sec;
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, NULL);
+    XShmPutImage(display, window, gc, image, changed.left, changed.top, changed.left, changed.top,
+                 (unsigned)(changed.right - changed.left), (unsigned)(changed.bottom - changed.top),
+                 False);
+    XSync(display, False);
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+    }
+  }
+}

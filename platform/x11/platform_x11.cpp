@@ -1,0 +1,165 @@
+// The X11 display path's platform operations: start-up in three steps (connection, window,
+// screen), presents paced by our own retrace clock at the window's monitor's rate, the event
+// poll, and teardown in the reverse order.
+#include "platform/x11/platform_x11.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/common/window_screen.h"
+#include "platform/x11/x11_state.h"
+
+X11State g_x11;
+
+namespace {
+
+constexpr std::int64_t NanosecondsPerSecond = 1'000'000'000;
+
+// Sleeps until our next retrace. Deadlines are absolute, so sleeping late never accumulates.
+void WaitForOwnRetrace() { SleepUntilNs(NextRetrace(g_x11.image.clock, MonotonicNs())); }
+
+// Takes the refresh rate of the monitor the window is on now.
+void FollowMonitorRate() {
+  g_x11.monitor_changed = false;
+  ChangeRetracePeriod(g_x11.image.clock, RefreshPeriodNs(MonitorRefreshHz()));
+}
+
+void Disconnect() {
+  if (g_x11.display == nullptr) return;
+  if (g_x11.colormap != 0 && g_x11.colormap != DefaultColormap(g_x11.display, g_x11.screen)) {
+    XFreeColormap(g_x11.display, g_x11.colormap);
+  }
+  XCloseDisplay(g_x11.display);
+  g_x11.display = nullptr;
+}
+
+// NOTE: RandR's round trips (the selection, the screen's resources, each CRTC) wait until the
+// first frame shows, which then comes a few milliseconds sooner; the next present reads the rate.
+void WatchMonitorsAfterTheFirstFrame(X11Screen& s) {
+  s.watching_monitors = true;
+  WatchMonitorChanges();
+  g_x11.monitor_changed = true;
+}
+
+bool ScreenArgumentsSupported(int width, int height, bool auto_stretch, int right_offset,
+                              int bottom_offset) {
+  return width == ScreenWidth && height == ScreenHeight && !auto_stretch && right_offset == 0 &&
+         bottom_offset == 0;
+}
+
+}  // namespace
+
+// NOTE: the C library's clock rather than std::chrono's, so that the programs need nothing of
+// the C++ library at run time and do not map it (about 0.9 MB resident).
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * NanosecondsPerSecond + now.tv_nsec;
+}
+
+void SleepUntilNs(std::int64_t deadline_ns) {
+  const timespec deadline{static_cast<time_t>(deadline_ns / NanosecondsPerSecond),
+                          static_cast<long>(deadline_ns % NanosecondsPerSecond)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
+
+int X11Fail(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(g_x11.failure_reason, sizeof g_x11.failure_reason, format, arguments);
+  va_end(arguments);
+  return 0;
+}
+
+int X11InitScreenSystem() {
+  X11ReleasePlatform();
+  g_x11.failure_reason[0] = '\0';
+  if (!ConnectToXServer()) return 0;
+  if (!ChooseVisual()) {
+    Disconnect();
+    return 0;
+  }
+  CatchCloseSignals();
+  return 1;
+}
+
+int X11OpenMainWindow(int number, int x, int y, int inner_width, int inner_height,
+                      const char* title, int style) {
+  if (g_x11.display == nullptr) return X11Fail("the screen system is not ready");
+  if (number != MainWindowNumber || g_x11.window != 0)
+    return X11Fail("only one main window exists");
+  if (inner_width <= 0 || inner_height <= 0 || inner_width > 32767 || inner_height > 32767) {
+    return X11Fail("no window of %d x %d can be made", inner_width, inner_height);
+  }
+  if (!CreateX11Window(x, y, inner_width, inner_height, title, style)) return 0;
+  ShowX11Window(x, y);
+  return 1;
+}
+
+NativeWindowHandle X11MainWindowHandle(int number) {
+  if (number != MainWindowNumber || g_x11.window == 0) return nullptr;
+  return reinterpret_cast<NativeWindowHandle>(static_cast<std::uintptr_t>(g_x11.window));
+}
+
+int X11OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int height,
+                          bool auto_stretch, int right_offset, int bottom_offset,
+                          bool retrace_sync) {
+  if (window == nullptr || window != X11MainWindowHandle(MainWindowNumber)) {
+    return X11Fail("not the main window");
+  }
+  if (g_x11.image.open) return X11Fail("the screen is already open");
+  if (!ScreenArgumentsSupported(width, height, auto_stretch, right_offset, bottom_offset)) {
+    return X11Fail("only an unstretched 640 x 480 screen is supported");
+  }
+  if (!OpenX11Image()) return 0;
+  X11Screen& s = g_x11.image;
+  s.open = true;
+  s.x = x, s.y = y;
+  s.retrace_sync = retrace_sync;
+  // The first frame shows at once; the monitor's rate is read after it (FollowMonitorRate).
+  StartRetraceClock(s.clock, RefreshPeriodNs(0), MonotonicNs());
+  // NOTE: not shown here: the window's background already shows the cleared screen black, and
+  // the whole of it counts as changed, so the first present puts all of it.
+  ClearOutput(*s.back_buffer);
+  return 1;
+}
+
+DrawingOutput* X11ScreenBackBuffer() {
+  return g_x11.image.open ? g_x11.image.back_buffer : nullptr;
+}
+
+int X11PresentScreen() {
+  X11Screen& s = g_x11.image;
+  if (!s.open || g_drawing.open != nullptr) return 0;
+  if (g_x11.monitor_changed) FollowMonitorRate();
+  if (s.retrace_sync) WaitForOwnRetrace();
+  ShowBox(TakeChangedBox(*s.back_buffer));
+  if (!s.watching_monitors) WatchMonitorsAfterTheFirstFrame(s);
+  return 1;
+}
+
+int X11PollWindowEvent() { return X11PollEvent(); }
+
+void X11ReleasePlatform() {
+  CloseDrawing(g_drawing);
+  if (g_x11.display != nullptr) {
+    CloseX11Image();
+    DestroyX11Window();
+    RestoreCloseSignals();
+    Disconnect();
+  }
+  // The reason stays, for whoever asks after the teardown that follows a failed start.
+  char reason[sizeof g_x11.failure_reason];
+  std::memcpy(reason, g_x11.failure_reason, sizeof reason);
+  g_x11 = X11State{};
+  std::memcpy(g_x11.failure_reason, reason, sizeof reason);
+  g_x11_signalled = 0;
+  RestoreXErrorHandlers();
+}
+
+const char* X11FailureReason() { return g_x11.failure_reason; }

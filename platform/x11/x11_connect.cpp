@@ -1,0 +1,131 @@
+// The X11 display path's connection: the display and screen DISPLAY names (":0.1" is screen 1),
+// a failure to connect told in one line of ours, and the visual the screen is shown in.
+#include <fcntl.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/x11/x11_state.h"
+
+namespace {
+
+// Keeps the text's first line, without trailing blanks: the server's reason ends in a newline.
+void FirstLineOnly(char* text) {
+  text[std::strcspn(text, "\r\n")] = '\0';
+  for (std::size_t length = std::strlen(text); length > 0 && text[length - 1] == ' ';) {
+    text[--length] = '\0';
+  }
+}
+
+// NOTE: a server that refuses the connection (no or another user's authorization) sends its
+// reason, which libxcb writes to stderr itself. It goes into a pipe instead and becomes part of
+// our one line.
+Display* OpenCatchingTheReason(const char* name, char* reason, std::size_t size) {
+  reason[0] = '\0';
+  int ends[2];
+  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return XOpenDisplay(name);
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  if (saved >= 0) dup2(ends[1], STDERR_FILENO);
+  Display* display = XOpenDisplay(name);
+  if (saved >= 0) dup2(saved, STDERR_FILENO), close(saved);
+  close(ends[1]);
+  const ssize_t length = read(ends[0], reason, size - 1);
+  reason[length > 0 ? length : 0] = '\0';
+  close(ends[0]);
+  FirstLineOnly(reason);
+  return display;
+}
+
+int FailToConnect(const char* name, const char* reason) {
+  char* host = nullptr;
+  int number = 0, screen = 0;
+  const bool parsed = xcb_parse_display(name, &host, &number, &screen) != 0;
+  std::free(host);
+  if (!parsed) return X11Fail("DISPLAY=%s names no X display", name);
+  if (reason[0] != '\0') {
+    return X11Fail("the X server on %s refused the connection (%s)", name, reason);
+  }
+  return X11Fail("no X server answers on %s", name);
+}
+
+// How many bits the mask's one run of ones has; 0 where it has none or several.
+int ChannelBits(unsigned long mask) {
+  if (mask == 0) return 0;
+  unsigned long run = mask >> std::countr_zero(mask);
+  int bits = 0;
+  for (; run & 1; run >>= 1) ++bits;
+  return run == 0 ? bits : 0;
+}
+
+int BitsPerPixel(int depth) {
+  int count = 0, bits = 0;
+  XPixmapFormatValues* formats = XListPixmapFormats(g_x11.display, &count);
+  for (int i = 0; i < count; ++i) {
+    if (formats[i].depth == depth) bits = formats[i].bits_per_pixel;
+  }
+  if (formats) XFree(formats);
+  return bits;
+}
+
+// Whether the image can hold the visual's pixels exactly: 16 or 32 bits each, every channel
+// one run of 5 to 16 bits, together the whole depth.
+bool ImageCanHold(const Visual& visual, int depth) {
+  int total = 0;
+  for (const unsigned long mask : {visual.red_mask, visual.green_mask, visual.blue_mask}) {
+    const int bits = ChannelBits(mask);
+    if (bits < 5 || bits > 16) return false;
+    total += bits;
+  }
+  const int bits_per_pixel = BitsPerPixel(depth);
+  return total <= depth && (bits_per_pixel == 16 || bits_per_pixel == 32);
+}
+
+const char* ClassName(int visual_class) {
+  static const char* const names[] = {"StaticGray",  "GrayScale", "StaticColor",
+                                      "PseudoColor", "TrueColor", "DirectColor"};
+  return visual_class >= 0 && visual_class <= 5 ? names[visual_class] : "unknown";
+}
+
+}  // namespace
+
+bool ConnectToXServer() {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || name[0] == '\0') {
+    return X11Fail(name == nullptr ? "no display to show a window on (DISPLAY is not set)"
+                                   : "no display to show a window on (DISPLAY is empty)");
+  }
+  KeepRunningOnXErrors();  // before anything can fail on the connection
+  char reason[160];
+  g_x11.display = OpenCatchingTheReason(name, reason, sizeof reason);
+  if (g_x11.display == nullptr) return FailToConnect(name, reason);
+  g_x11.screen = DefaultScreen(g_x11.display);
+  g_x11.root = RootWindow(g_x11.display, g_x11.screen);
+  return true;
+}
+
+// NOTE: a TrueColor visual, never a DirectColor one, whose colormap could turn black into
+// something else: the screen's pixels must show exactly the colours stored.
+bool ChooseVisual() {
+  Display* display = g_x11.display;
+  const int depth = DefaultDepth(display, g_x11.screen);
+  XVisualInfo info{};
+  if (!XMatchVisualInfo(display, g_x11.screen, depth, TrueColor, &info) ||
+      !ImageCanHold(*info.visual, depth)) {
+    const Visual* shown = DefaultVisual(display, g_x11.screen);
+    return X11Fail(
+        "the desktop's pixel format (%d-bit %s) is not 32-bit XRGB, 30-bit 2-10-10-10, "
+        "16-bit 5-6-5 or 15-bit 1-5-5-5",
+        depth, ClassName(shown->c_class));
+  }
+  g_x11.visual = info.visual;
+  g_x11.depth = depth;
+  g_x11.colormap = info.visual == DefaultVisual(display, g_x11.screen)
+                       ? DefaultColormap(display, g_x11.screen)
+                       : XCreateColormap(display, g_x11.root, info.visual, AllocNone);
+  return true;
+}

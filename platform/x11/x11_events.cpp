@@ -1,0 +1,120 @@
+// The X11 display path's event poll: close requests (the close box, SIGINT and SIGTERM), the
+// window manager's ping, repaints, the placement's answers, a manager that arrives late, and
+// monitor changes. Never waits.
+#include <cstring>
+
+#include "platform/x11/x11_state.h"
+
+volatile sig_atomic_t g_x11_signalled = 0;
+
+namespace {
+
+struct sigaction g_old_interrupt {
+}, g_old_terminate{};
+
+void NoteSignal(int) { g_x11_signalled = 1; }
+
+// The window manager checks that we still answer: the message goes back to the root.
+void AnswerPing(const XClientMessageEvent& ping) {
+  XEvent pong{};
+  pong.xclient = ping;
+  pong.xclient.window = g_x11.root;
+  XSendEvent(g_x11.display, g_x11.root, False, SubstructureNotifyMask | SubstructureRedirectMask,
+             &pong);
+  XFlush(g_x11.display);
+}
+
+bool HandleClientMessage(const XClientMessageEvent& message) {
+  if (message.message_type != g_x11.atoms.wm_protocols || message.format != 32) return false;
+  const Atom protocol = static_cast<Atom>(message.data.l[0]);
+  if (protocol == g_x11.atoms.wm_delete_window) g_x11.close_queued = true;
+  if (protocol == g_x11.atoms.net_wm_ping) AnswerPing(message);
+  return true;
+}
+
+// NOTE: a window manager that starts after the window showed frames it where the window was,
+// often with its title bar above the screen: the corner goes where it was asked for again.
+bool HandleRootProperty(const XPropertyEvent& event) {
+  if (event.atom != g_x11.atoms.net_supporting_wm_check || event.state != PropertyNewValue) {
+    return false;
+  }
+  PlaceAgain(event.serial);
+  return true;
+}
+
+bool HandleConfigure(const XConfigureEvent& event) {
+  if (event.window != g_x11.window) return false;
+  g_x11.monitor_changed = true;  // it may have moved onto another monitor
+  if (FollowPlacement(event)) RaiseUnlessFocusMovedElsewhere();
+  return true;
+}
+
+bool HandleExpose(const XExposeEvent& event) {
+  if (event.count != 0 || !g_x11.image.open) return false;
+  RepaintX11Image();
+  return true;
+}
+
+bool HandleReparent(const XReparentEvent& event) {
+  if (event.window != g_x11.window || event.parent == g_x11.root) return false;
+  PlaceAgain(event.serial);
+  return true;
+}
+
+// Whether the event was one the window acts on; all others are dropped by the same poll.
+bool HandleEvent(const XEvent& event) {
+  switch (event.type) {
+    case ClientMessage:
+      return HandleClientMessage(event.xclient);
+    case Expose:
+      return HandleExpose(event.xexpose);
+    case ConfigureNotify:
+      return HandleConfigure(event.xconfigure);
+    case ReparentNotify:
+      return HandleReparent(event.xreparent);
+    case PropertyNotify:
+      return event.xproperty.window == g_x11.root && HandleRootProperty(event.xproperty);
+    case FocusOut:
+      NoteFocusEvent(event.xfocus);
+      return false;
+    default:
+      if (!IsMonitorChange(event)) return false;
+      g_x11.monitor_changed = true;
+      return true;
+  }
+}
+
+}  // namespace
+
+int X11PollEvent() {
+  if (g_x11_signalled) {
+    g_x11_signalled = 0;
+    g_x11.close_queued = true;
+  }
+  if (g_x11.close_queued) {
+    g_x11.close_queued = false;
+    return WindowCloseEvent;
+  }
+  // NOTE: events nothing here acts on (a busy window manager's root properties, a focus
+  // change) go in the same poll, so that no flood of them can delay a close request.
+  while (g_x11.display != nullptr && XPending(g_x11.display) > 0) {
+    XEvent event;
+    XNextEvent(g_x11.display, &event);
+    if (HandleEvent(event)) return event.type;
+  }
+  return 0;
+}
+
+// SIGINT and SIGTERM from a terminal queue a close, as the close box does.
+void CatchCloseSignals() {
+  struct sigaction action {};
+  action.sa_handler = NoteSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &g_old_interrupt);
+  sigaction(SIGTERM, &action, &g_old_terminate);
+}
+
+void RestoreCloseSignals() {
+  sigaction(SIGINT, &g_old_interrupt, nullptr);
+  sigaction(SIGTERM, &g_old_terminate, nullptr);
+}

@@ -1,0 +1,194 @@
+// The X11 display path's screen image. Where the visual stores our pixels as they are (32 bits,
+// 8-8-8 in the back buffer's order) the back buffer is the image, in shared memory where MIT-SHM
+// works: a present copies nothing. Elsewhere (15, 16 and 30 bits) a present converts the changed
+// box once, through per-channel tables. Plain XPutImage where MIT-SHM is missing or fails.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "platform/common/window_screen.h"
+#include "platform/x11/x11_state.h"
+
+namespace {
+
+// One channel's value in the visual's pixel, by its 8-bit value.
+using ChannelTable = std::array<std::uint32_t, 256>;
+struct ChannelTables {
+  ChannelTable red{}, green{}, blue{};
+};
+
+ChannelTables g_tables;
+// The pixels of an image that is neither shared nor the back buffer.
+std::array<std::uint32_t, ScreenPixelCount> g_plain_pixels;
+
+static_assert(offsetof(DrawingOutput, pixels) == 0, "the image's pixels begin the back buffer");
+
+// NOTE: 0 and 255 become 0 and full scale exactly (0x3FF in ten bits, 0x1F in five), so black
+// and green show as they are stored; values between round to the nearest step.
+void FillTable(ChannelTable& table, unsigned long mask, int bytes, bool swap_bytes) {
+  const int shift = std::countr_zero(mask);
+  const std::uint32_t full = static_cast<std::uint32_t>(mask >> shift);
+  for (std::uint32_t value = 0; value < 256; ++value) {
+    const std::uint32_t pixel = ((value * full + 127) / 255) << shift;
+    if (!swap_bytes) {
+      table[value] = pixel;
+    } else {
+      table[value] = bytes == 4 ? __builtin_bswap32(pixel) : __builtin_bswap16(pixel);
+    }
+  }
+}
+
+bool SwapsBytes(const XImage& image) {
+  return (image.byte_order == LSBFirst) != (std::endian::native == std::endian::little);
+}
+
+// Whether the visual's pixels are the back buffer's own: 0x..RRGGBB in 32 bits, native order.
+bool StoresOurPixels(const XImage& image) {
+  const Visual& v = *g_x11.visual;
+  return image.bits_per_pixel == 32 && !SwapsBytes(image) && v.red_mask == 0xFF0000 &&
+         v.green_mask == 0xFF00 && v.blue_mask == 0xFF &&
+         image.bytes_per_line == ScreenWidth * static_cast<int>(sizeof(Pixel));
+}
+
+// A segment large enough for the image's rows, and for the whole back buffer where it is one.
+std::size_t SegmentSize(const XImage& image) {
+  const std::size_t rows = static_cast<std::size_t>(image.bytes_per_line) * ScreenHeight;
+  return StoresOurPixels(image) ? std::max(rows, sizeof(DrawingOutput)) : rows;
+}
+
+// Has the server attach the segment; false where it cannot (a display on another machine, a
+// server in another IPC namespace), which must never reach the user as a failed request.
+bool AttachSegment(X11Screen& s) {
+  s.segment.readOnly = False;
+  const unsigned long mark = TrapXErrors();
+  XShmAttach(g_x11.display, &s.segment);
+  return !XRequestsFailed(mark);
+}
+
+void DropSharedImage(X11Screen& s) {
+  s.image->data = nullptr;
+  XDestroyImage(s.image);
+  s.image = nullptr;
+  s.segment = {};
+}
+
+// Shared memory for the image; false, with nothing attached, where the server cannot use it.
+bool MakeSharedImage(X11Screen& s) {
+  if (!XShmQueryExtension(g_x11.display)) return false;
+  s.image = XShmCreateImage(g_x11.display, g_x11.visual, static_cast<unsigned>(g_x11.depth),
+                            ZPixmap, nullptr, &s.segment, ScreenWidth, ScreenHeight);
+  if (s.image == nullptr) return false;
+  s.segment.shmid = shmget(IPC_PRIVATE, SegmentSize(*s.image), IPC_CREAT | 0600);
+  void* address = s.segment.shmid >= 0 ? shmat(s.segment.shmid, nullptr, 0) : nullptr;
+  const bool mapped = address != nullptr && address != reinterpret_cast<void*>(-1);
+  if (mapped) s.segment.shmaddr = s.image->data = static_cast<char*>(address);
+  const bool attached = mapped && AttachSegment(s);
+  // NOTE: marked for removal at once: the segment goes when both ends have detached, however
+  // the process ends.
+  if (s.segment.shmid >= 0) shmctl(s.segment.shmid, IPC_RMID, nullptr);
+  if (mapped && !attached) shmdt(address);
+  if (!attached) DropSharedImage(s);
+  return attached;
+}
+
+// An image the client library sends in requests of its own: the back buffer's pixels where
+// they fit the visual, else pixels of our own that each present converts into.
+bool MakePlainImage(X11Screen& s) {
+  char* data = reinterpret_cast<char*>(g_plain_pixels.data());
+  s.image = XCreateImage(g_x11.display, g_x11.visual, static_cast<unsigned>(g_x11.depth), ZPixmap,
+                         0, data, ScreenWidth, ScreenHeight, 32, 0);
+  if (s.image == nullptr) return false;
+  if (StoresOurPixels(*s.image))
+    s.image->data = reinterpret_cast<char*>(g_back_buffer.pixels.data());
+  return true;
+}
+
+void ChooseBackBuffer(X11Screen& s) {
+  s.back_buffer_is_image = StoresOurPixels(*s.image);
+  s.back_buffer = &g_back_buffer;
+  if (s.back_buffer_is_image && s.shared) s.back_buffer = new (s.image->data) DrawingOutput;
+  const int bytes = s.image->bits_per_pixel / 8;
+  const bool swap = SwapsBytes(*s.image);
+  FillTable(g_tables.red, g_x11.visual->red_mask, bytes, swap);
+  FillTable(g_tables.green, g_x11.visual->green_mask, bytes, swap);
+  FillTable(g_tables.blue, g_x11.visual->blue_mask, bytes, swap);
+}
+
+std::uint32_t Converted(Pixel pixel) {
+  return g_tables.red[(pixel >> 16) & 0xFF] | g_tables.green[(pixel >> 8) & 0xFF] |
+         g_tables.blue[pixel & 0xFF];
+}
+
+// The box of the back buffer into the image, in the visual's pixels.
+template <typename Stored>
+void Convert(const X11Screen& s, const PixelBox& box) {
+  for (int row = box.top; row < box.bottom; ++row) {
+    const Pixel* from = &s.back_buffer->pixels[row * ScreenWidth];
+    auto* to = reinterpret_cast<Stored*>(s.image->data + row * s.image->bytes_per_line);
+    for (int column = box.left; column < box.right; ++column) {
+      to[column] = static_cast<Stored>(Converted(from[column]));
+    }
+  }
+}
+
+// Puts the box of the image into the window; returns once the server has the pixels, so that
+// the next frame may write them again.
+void Put(const X11Screen& s, const PixelBox& box) {
+  const unsigned width = static_cast<unsigned>(box.right - box.left);
+  const unsigned height = static_cast<unsigned>(box.bottom - box.top);
+  const int x = s.x + box.left, y = s.y + box.top;
+  if (s.shared) {
+    XShmPutImage(g_x11.display, g_x11.window, s.gc, s.image, box.left, box.top, x, y, width, height,
+                 False);
+    // NOTE: the server reads the shared pixels when it gets to the request.
+    XSync(g_x11.display, False);
+  } else {
+    XPutImage(g_x11.display, g_x11.window, s.gc, s.image, box.left, box.top, x, y, width, height);
+    XFlush(g_x11.display);
+  }
+}
+
+}  // namespace
+
+bool OpenX11Image() {
+  X11Screen& s = g_x11.image;
+  s.shared = MakeSharedImage(s);
+  if (!s.shared && !MakePlainImage(s)) return X11Fail("cannot make an image of the screen");
+  ChooseBackBuffer(s);
+  s.gc = XCreateGC(g_x11.display, g_x11.window, 0, nullptr);
+  return true;
+}
+
+void ShowBox(PixelBox box) {
+  const X11Screen& s = g_x11.image;
+  if (s.image == nullptr || box.Empty()) return;
+  if (!s.back_buffer_is_image && s.image->bits_per_pixel == 32) Convert<std::uint32_t>(s, box);
+  if (!s.back_buffer_is_image && s.image->bits_per_pixel == 16) Convert<std::uint16_t>(s, box);
+  Put(s, box);
+}
+
+void RepaintX11Image() {
+  const X11Screen& s = g_x11.image;
+  if (s.image != nullptr) Put(s, WholeScreen);
+}
+
+void CloseX11Image() {
+  X11Screen& s = g_x11.image;
+  if (s.gc) XFreeGC(g_x11.display, s.gc);
+  if (s.image && s.shared) {
+    XShmDetach(g_x11.display, &s.segment);
+    XSync(g_x11.display, False);
+    shmdt(s.segment.shmaddr);
+  }
+  if (s.image) {
+    s.image->data = nullptr;  // ours, not Xlib's to free
+    XDestroyImage(s.image);
+  }
+  s = {};
+}

@@ -1,0 +1,81 @@
+// RandR on the X11 display path: which CRTC shows the window, the exact refresh rate of its
+// mode, and the notices that modes or monitors changed, on the path's own connection.
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+
+#include "platform/x11/x11_state.h"
+
+namespace {
+
+struct Rect {
+  int x, y, w, h;
+};
+
+double ModeHz(const XRRModeInfo& mode) {
+  return ModeRefreshHz({mode.dotClock, mode.hTotal, mode.vTotal,
+                        (mode.modeFlags & RR_DoubleScan) != 0,
+                        (mode.modeFlags & RR_Interlace) != 0});
+}
+
+long OverlapArea(const Rect& a, const XRRCrtcInfo& crtc) {
+  const long w = std::min<long>(a.x + a.w, crtc.x + crtc.width) - std::max<long>(a.x, crtc.x);
+  const long h = std::min<long>(a.y + a.h, crtc.y + crtc.height) - std::max<long>(a.y, crtc.y);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+double ModeHzById(const XRRScreenResources& resources, RRMode id) {
+  for (int i = 0; i < resources.nmode; ++i) {
+    if (resources.modes[i].id == id) return ModeHz(resources.modes[i]);
+  }
+  return 0;
+}
+
+// The rate of the active CRTC that shows most of the window; the first one where it shows none.
+double RateOfCrtcShowing(XRRScreenResources& resources, const Rect& window) {
+  double hz = 0;
+  long best = -1;
+  for (int i = 0; i < resources.ncrtc; ++i) {
+    XRRCrtcInfo* crtc = XRRGetCrtcInfo(g_x11.display, &resources, resources.crtcs[i]);
+    if (crtc == nullptr) continue;
+    const long area = crtc->mode != 0 ? OverlapArea(window, *crtc) : -1;
+    if (area > best) best = area, hz = ModeHzById(resources, crtc->mode);
+    XRRFreeCrtcInfo(crtc);
+  }
+  return hz;
+}
+
+Rect WindowOnRoot() {
+  Rect rect{0, 0, ScreenWidth, ScreenHeight};
+  ::Window child = 0;
+  XTranslateCoordinates(g_x11.display, g_x11.window, g_x11.root, 0, 0, &rect.x, &rect.y, &child);
+  return rect;
+}
+
+}  // namespace
+
+double MonitorRefreshHz() {
+  if (g_x11.randr_event_base < 0) return 0;
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(g_x11.display, g_x11.root);
+  if (resources == nullptr) return 0;
+  const double hz = RateOfCrtcShowing(*resources, WindowOnRoot());
+  XRRFreeScreenResources(resources);
+  return hz;
+}
+
+// NOTE: a server that refuses the selection leaves the rate as it was read at start.
+void WatchMonitorChanges() {
+  int event_base = 0, error_base = 0;
+  g_x11.randr_event_base = -1;
+  if (!XRRQueryExtension(g_x11.display, &event_base, &error_base)) return;
+  g_x11.randr_event_base = event_base;
+  const unsigned long mark = TrapXErrors();
+  XRRSelectInput(g_x11.display, g_x11.root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
+  XRequestsFailed(mark);
+}
+
+bool IsMonitorChange(const XEvent& event) {
+  if (g_x11.randr_event_base < 0) return false;
+  const int type = event.type - g_x11.randr_event_base;
+  return type == RRScreenChangeNotify || type == RRNotify;
+}

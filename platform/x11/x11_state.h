@@ -1,0 +1,126 @@
+// The X11 display path's state, shared by its files (connection, window, events, image, RandR):
+// one connection, one window, one screen image. Only platform/x11 includes this.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <signal.h>
+
+#include <cstdint>
+
+#include "platform/common/screen_buffer.h"
+#include "platform/x11/x11_pacing.h"
+
+// The atoms the path uses, interned once per connection.
+struct X11Atoms {
+  Atom wm_protocols, wm_delete_window, net_wm_ping, net_wm_pid, net_wm_name, utf8_string;
+  Atom motif_wm_hints, net_supporting_wm_check, net_supported, net_active_window;
+};
+
+// The placement asked for, followed until the window manager has answered it.
+struct X11Placement {
+  bool following = false;
+  bool corrected = false;
+  // Until the first event the window manager sent after it got the move request.
+  bool awaiting_answer = false;
+  unsigned long request_serial = 0;  // of the first move request
+  int events_left = 0;
+  int target_x = 0, target_y = 0;    // where the frame's outer corner belongs
+  int request_x = 0, request_y = 0;  // the position last asked for
+};
+
+// The screen: the image the window shows from, and how the back buffer gets into it.
+struct X11Screen {
+  bool open = false;
+  int x = 0, y = 0;  // the screen area's corner in the window
+  XImage* image = nullptr;
+  bool shared = false;                // an MIT-SHM image, attached by the server
+  bool back_buffer_is_image = false;  // the image's pixels are the back buffer's own
+  XShmSegmentInfo segment{};
+  DrawingOutput* back_buffer = nullptr;
+  GC gc = nullptr;
+  bool retrace_sync = false;
+  bool watching_monitors = false;  // RandR's notices selected, after the first frame
+  RetraceClock clock;
+};
+
+struct X11State {
+  Display* display = nullptr;
+  int screen = 0;
+  ::Window root = 0, window = 0;
+  Visual* visual = nullptr;
+  int depth = 0;
+  Colormap colormap = 0;
+  X11Atoms atoms{};
+  X11Placement placement;
+  X11Screen image;
+  // The input focus before the window was shown, and whether the window lost the focus since.
+  ::Window focus_before = 0;
+  bool focus_lost = false;
+  // RandR's first event number, or -1 where the server has no RandR.
+  int randr_event_base = -1;
+  // Set by events; the refresh rate is read again at the next present.
+  bool monitor_changed = false;
+  // Only one kind of event is ever queued, so the queue is a flag.
+  bool close_queued = false;
+  char failure_reason[256] = "";
+};
+
+extern X11State g_x11;
+// Set by SIGINT and SIGTERM; the next poll queues a close.
+extern volatile sig_atomic_t g_x11_signalled;
+
+// The monotonic clock in ns, and a sleep until a reading of it (a signal does not cut it short).
+std::int64_t MonotonicNs();
+void SleepUntilNs(std::int64_t deadline_ns);
+
+// Stores the reason the last call failed; returns 0 for the caller to return.
+int X11Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// x11_errors.cpp: X errors reported once and ignored, the lost server one line and status 1.
+void KeepRunningOnXErrors();
+void RestoreXErrorHandlers();
+// Starts noting failed requests on the connection instead of reporting them; one at a time.
+unsigned long TrapXErrors();
+// Ends the trap after a round trip: whether any request sent since the mark failed.
+bool XRequestsFailed(unsigned long mark);
+
+// x11_connect.cpp: opens the connection DISPLAY names, with one line of ours on failure.
+bool ConnectToXServer();
+// The TrueColor visual of the screen's depth whose pixels the image can hold exactly.
+bool ChooseVisual();
+
+// x11_window.cpp: the window, its hints, its place under a window manager, the focus.
+bool CreateX11Window(int x, int y, int width, int height, const char* title, int style);
+void ShowX11Window(int x, int y);
+void DestroyX11Window();
+// Asks for the frame's outer corner at the placement's target again: a manager took over, as
+// an event with that serial (the number of our last request the server had then) says.
+void PlaceAgain(unsigned long serial);
+// After one of the window's own configure events: follows the placement's answer. True for
+// the window manager's first answer.
+bool FollowPlacement(const XConfigureEvent& event);
+// Notes a focus the window lost while the placement's answer is awaited.
+void NoteFocusEvent(const XFocusChangeEvent& event);
+void RaiseUnlessFocusMovedElsewhere();
+
+// x11_image.cpp: the screen image and presents of the back buffer's changed box.
+// Makes the image; the back buffer is then g_x11.image.back_buffer.
+bool OpenX11Image();
+// Shows the box of the back buffer; the rest of the screen area already shows it.
+void ShowBox(PixelBox box);
+// Shows the whole image again, as it is: after an exposure.
+void RepaintX11Image();
+void CloseX11Image();
+
+// x11_randr.cpp: the exact rate of the window's monitor, and the notices that it changed.
+double MonitorRefreshHz();
+void WatchMonitorChanges();
+// Whether the event is one of RandR's notices of a mode or monitor change.
+bool IsMonitorChange(const XEvent& event);
+
+// x11_events.cpp: the event poll, signals.
+int X11PollEvent();
+void CatchCloseSignals();
+void RestoreCloseSignals();

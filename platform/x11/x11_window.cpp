@@ -1,0 +1,325 @@
+// The X11 display path's window: its name, class and hints as the desktop entries and window
+// managers expect, a fixed 640 x 480, the frame's outer corner where asked, and the focus left
+// with a window the user clicked while it came up. Beyond the map nothing here waits for the
+// window manager: its answers arrive through the event poll.
+#include <X11/Xatom.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/x11/x11_state.h"
+
+namespace {
+
+// The Motif window manager hints, which window managers still read: move and close only; a
+// border, a title and a menu, no minimise or maximise box, no sizing border.
+constexpr long MotifHasFunctions = 1L << 0, MotifHasDecorations = 1L << 1;
+constexpr long MotifFunctionMove = 1L << 2, MotifFunctionClose = 1L << 5;
+constexpr long MotifDecorBorder = 1L << 1, MotifDecorTitle = 1L << 3, MotifDecorMenu = 1L << 4;
+// How many of the window's own configure events may pass before the window manager's answer
+// to the move request counts as lost.
+constexpr int PlacementEventsToWatch = 16;
+// How long the window's map may take before the program goes on without waiting for it, and
+// how often it is looked at meanwhile.
+constexpr std::int64_t ViewableWaitNs = 1'000'000'000;
+constexpr std::int64_t ViewablePollNs = 1'000'000;
+constexpr long WindowEvents = ExposureMask | StructureNotifyMask | FocusChangeMask;
+
+struct RootPoint {
+  int x = 0, y = 0;
+  bool operator==(const RootPoint&) const = default;
+};
+
+void InternAtoms(X11Atoms& a) {
+  const char* names[] = {
+      "WM_PROTOCOLS",   "WM_DELETE_WINDOW",  "_NET_WM_PING",    "_NET_WM_PID",
+      "_NET_WM_NAME",   "UTF8_STRING",       "_MOTIF_WM_HINTS", "_NET_SUPPORTING_WM_CHECK",
+      "_NET_SUPPORTED", "_NET_ACTIVE_WINDOW"};
+  Atom* atoms[] = {
+      &a.wm_protocols,  &a.wm_delete_window, &a.net_wm_ping,    &a.net_wm_pid,
+      &a.net_wm_name,   &a.utf8_string,      &a.motif_wm_hints, &a.net_supporting_wm_check,
+      &a.net_supported, &a.net_active_window};
+  Atom values[10];
+  XInternAtoms(g_x11.display, const_cast<char**>(names), 10, False, values);
+  for (int i = 0; i < 10; ++i) *atoms[i] = values[i];
+}
+
+bool RootHasProperty(Atom property, Atom type) {
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  const bool present = XGetWindowProperty(g_x11.display, g_x11.root, property, 0, 1, False, type,
+                                          &actual, &format, &count, &left, &data) == Success &&
+                       count == 1;
+  if (data) XFree(data);
+  return present;
+}
+
+// Whether an EWMH window manager runs: it announces itself on the root and lists what it
+// supports.
+bool WindowManagerFramesWindows() {
+  return RootHasProperty(g_x11.atoms.net_supporting_wm_check, XA_WINDOW) &&
+         RootHasProperty(g_x11.atoms.net_supported, XA_ATOM);
+}
+
+// Name and class (the program's, as the desktop entries' file names), size and place.
+void SetWmProperties(int x, int y, int width, int height, const char* title) {
+  Display* display = g_x11.display;
+  XSizeHints* size = XAllocSizeHints();
+  XWMHints* wm = XAllocWMHints();
+  XClassHint* name = XAllocClassHint();
+  if (size == nullptr || wm == nullptr || name == nullptr) return;
+  size->flags = PMinSize | PMaxSize | USPosition;
+  size->x = x, size->y = y;
+  size->min_width = size->max_width = width;
+  size->min_height = size->max_height = height;
+  wm->flags = InputHint | StateHint;
+  wm->input = True;
+  wm->initial_state = NormalState;
+  name->res_name = name->res_class = program_invocation_short_name;
+  // NOTE: WM_NAME in Latin-1, as ICCCM has it, without Xlib's locale machinery (about 0.2 MB
+  // resident); _NET_WM_NAME carries the title in UTF-8 for managers that read it.
+  XTextProperty text{};
+  char* list[] = {const_cast<char*>(title)};
+  XStringListToTextProperty(list, 1, &text);
+  XSetWMProperties(display, g_x11.window, &text, &text, nullptr, 0, size, wm, name);
+  if (text.value) XFree(text.value);
+  XFree(size), XFree(wm), XFree(name);
+}
+
+void SetEwmhProperties(const char* title, int style) {
+  Display* display = g_x11.display;
+  const X11Atoms& a = g_x11.atoms;
+  XChangeProperty(display, g_x11.window, a.net_wm_name, a.utf8_string, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title),
+                  static_cast<int>(std::strlen(title)));
+  const long pid = getpid();
+  XChangeProperty(display, g_x11.window, a.net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  Atom protocols[] = {a.wm_delete_window, a.net_wm_ping};
+  XSetWMProtocols(display, g_x11.window, protocols, 2);
+  if (!(style & WindowStyleSystemMenu)) return;
+  const long hints[5] = {MotifHasFunctions | MotifHasDecorations,
+                         MotifFunctionMove | MotifFunctionClose,
+                         MotifDecorBorder | MotifDecorTitle | MotifDecorMenu, 0, 0};
+  // NOTE: not flushed here: the hints go out in one write with the map request that follows,
+  // so whoever sees them can tell that the window has been mapped too.
+  XChangeProperty(display, g_x11.window, a.motif_wm_hints, a.motif_wm_hints, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(hints), 5);
+}
+
+// Maps the window and waits, at most a second, until it is viewable (a window manager has
+// framed and mapped it): a focus given to a window not yet viewable fails. Whether it is.
+bool MapUntilViewable() {
+  XMapRaised(g_x11.display, g_x11.window);
+  const std::int64_t give_up = MonotonicNs() + ViewableWaitNs;
+  for (;;) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(g_x11.display, g_x11.window, &attributes) &&
+        attributes.map_state == IsViewable) {
+      return true;
+    }
+    if (MonotonicNs() >= give_up) return false;
+    SleepUntilNs(MonotonicNs() + ViewablePollNs);
+  }
+}
+
+// The window's top-level ancestor: the window manager's frame, or the window itself.
+::Window TopLevel() {
+  ::Window window = g_x11.window;
+  for (;;) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(g_x11.display, window, &root, &parent, &children, &count)) return window;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return window;
+    window = parent;
+  }
+}
+
+RootPoint ClientCorner() {
+  RootPoint point;
+  ::Window child = 0;
+  XTranslateCoordinates(g_x11.display, g_x11.window, g_x11.root, 0, 0, &point.x, &point.y, &child);
+  return point;
+}
+
+// Where the top-level window's border begins: a frame may have a border of its own.
+RootPoint OuterCorner() {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(g_x11.display, TopLevel(), &attributes)) return {};
+  return {attributes.x, attributes.y};
+}
+
+void RequestMove(X11Placement& p, int x, int y) {
+  p.request_x = x;
+  p.request_y = y;
+  XMoveWindow(g_x11.display, g_x11.window, x, y);
+  XFlush(g_x11.display);
+}
+
+// Asks the window manager once for the frame's outer corner at the target, without waiting.
+// NOTE: the window was made there, which most window managers honour as the frame's corner.
+// Asking again reaches those (i3) that place new windows their own way; ICCCM managers take it
+// as the frame's corner, others as the client area's, which the answer shows.
+void StartPlacement(int x, int y) {
+  X11Placement& p = g_x11.placement;
+  p = {};
+  p.target_x = x, p.target_y = y;
+  if (!WindowManagerFramesWindows()) return;
+  p.following = p.awaiting_answer = true;
+  p.events_left = PlacementEventsToWatch;
+  p.request_serial = NextRequest(g_x11.display);
+  RequestMove(p, x, y);
+}
+
+bool IsAncestorOrSelf(::Window candidate, ::Window window) {
+  for (;;) {
+    if (window == candidate) return true;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(g_x11.display, window, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (parent == 0 || window == root) return false;
+    window = parent;
+  }
+}
+
+// Whether the event says the window lost the input focus to another window: not to one inside
+// it, and not only for a grab, which gives it back.
+bool LostFocus(const XEvent& event) {
+  return event.type == FocusOut && event.xfocus.window == g_x11.window &&
+         event.xfocus.detail != NotifyInferior && event.xfocus.detail != NotifyPointer &&
+         event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab;
+}
+
+// Looks at a queued event and leaves it queued.
+Bool NoteFocusOut(Display*, XEvent* event, XPointer seen) {
+  if (LostFocus(*event)) *reinterpret_cast<bool*>(seen) = true;
+  return False;
+}
+
+// Whether someone other than this window took the input focus since it was prepared.
+bool FocusMovedElsewhere() {
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(g_x11.display, &focus, &revert);  // also reads the events sent so far
+  bool seen = false;
+  XEvent unused;
+  XCheckIfEvent(g_x11.display, &unused, NoteFocusOut, reinterpret_cast<XPointer>(&seen));
+  if (g_x11.focus_lost || seen) return true;
+  if (focus == g_x11.focus_before || focus == None || focus == PointerRoot) return false;
+  // The window manager may give the focus to its frame around this window.
+  return !IsAncestorOrSelf(focus, g_x11.window);
+}
+
+// Asks the window manager to activate the window, as a program the user started does.
+void RequestActivation() {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = g_x11.window;
+  event.xclient.message_type = g_x11.atoms.net_active_window;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 1;  // from an application
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(g_x11.display, g_x11.root, False, SubstructureNotifyMask | SubstructureRedirectMask,
+             &event);
+}
+
+}  // namespace
+
+bool CreateX11Window(int x, int y, int width, int height, const char* title, int style) {
+  Display* display = g_x11.display;
+  InternAtoms(g_x11.atoms);
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = 0;  // black in a TrueColor visual, from the start
+  attributes.border_pixel = 0;
+  attributes.colormap = g_x11.colormap;
+  attributes.event_mask = WindowEvents;
+  g_x11.window =
+      XCreateWindow(display, g_x11.root, x, y, static_cast<unsigned>(width),
+                    static_cast<unsigned>(height), 0, g_x11.depth, InputOutput, g_x11.visual,
+                    CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
+  if (g_x11.window == 0) return X11Fail("the X server made no window");
+  SetWmProperties(x, y, width, height, title);
+  SetEwmhProperties(title, style);
+  // A manager that comes later announces itself here.
+  XSelectInput(display, g_x11.root, PropertyChangeMask);
+  return true;
+}
+
+// NOTE: the focus is noted before anything of the window reaches the window manager.
+void ShowX11Window(int x, int y) {
+  int revert = 0;
+  g_x11.focus_before = 0;
+  g_x11.focus_lost = false;
+  XGetInputFocus(g_x11.display, &g_x11.focus_before, &revert);
+  const bool viewable = MapUntilViewable();
+  StartPlacement(x, y);
+  if (g_x11.placement.awaiting_answer || !viewable) return;  // decided on the answer
+  // With no window manager about, no one else gives the window the focus.
+  // NOTE: one that starts meanwhile may unmap the window to frame it, which fails the request:
+  // no fault of ours, so it is trapped, not reported.
+  const unsigned long mark = TrapXErrors();
+  XSetInputFocus(g_x11.display, g_x11.window, RevertToParent, CurrentTime);
+  XRequestsFailed(mark);
+}
+
+void DestroyX11Window() {
+  if (g_x11.window == 0) return;
+  XDestroyWindow(g_x11.display, g_x11.window);
+  g_x11.window = 0;
+  g_x11.placement = {};
+}
+
+// NOTE: a placement still being followed takes the new manager's answers as they come, unless
+// the manager took over after the server had the move request: then the request reached the
+// window before the manager did, and is asked again. The focus waits as it did.
+void PlaceAgain(unsigned long serial) {
+  X11Placement& p = g_x11.placement;
+  if ((p.following || p.awaiting_answer) && serial < p.request_serial) return;
+  const bool awaiting = p.awaiting_answer;
+  StartPlacement(p.target_x, p.target_y);
+  p.awaiting_answer = awaiting && p.awaiting_answer;
+}
+
+bool FollowPlacement(const XConfigureEvent& event) {
+  X11Placement& p = g_x11.placement;
+  // NOTE: an event carries the number of our last request the server had seen when it was
+  // made, so one from the window manager at or after the move request's is its answer: made
+  // after it took in everything it got before, a user's click too.
+  const bool first_answer = p.awaiting_answer && event.serial >= p.request_serial;
+  if (first_answer) p.awaiting_answer = false;
+  if (!p.following) return first_answer;
+  const RootPoint corner = OuterCorner(), client = ClientCorner();
+  const RootPoint target{p.target_x, p.target_y}, request{p.request_x, p.request_y};
+  if (corner == target) {
+    p.following = false;
+  } else if (client == request && !p.corrected) {
+    // A manager that put the client area where the frame was asked for: ask once more, moved
+    // by the frame's thickness. Any other state is not yet the answer.
+    p.corrected = true;
+    RequestMove(p, p.request_x + target.x - corner.x, p.request_y + target.y - corner.y);
+  } else if (--p.events_left <= 0 || (p.corrected && client == request)) {
+    p.following = false;
+  }
+  return first_answer;
+}
+
+void NoteFocusEvent(const XFocusChangeEvent& event) {
+  XEvent any{};
+  any.xfocus = event;
+  if (g_x11.placement.awaiting_answer && LostFocus(any)) g_x11.focus_lost = true;
+}
+
+// Raises and activates the window, unless the user gave the focus to another window since just
+// before it was shown.
+void RaiseUnlessFocusMovedElsewhere() {
+  if (FocusMovedElsewhere()) return;
+  XRaiseWindow(g_x11.display, g_x11.window);
+  RequestActivation();
+  XFlush(g_x11.display);
+}
