@@ -10,7 +10,6 @@
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -25,14 +24,21 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Monotonic time in nanoseconds, from the C library: std::chrono's clock alone would map
+// libstdc++ (about 0.9 MB resident) into a program that needs nothing else of it.
+using Nanoseconds = long long;
+Nanoseconds Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
 
 // The longest a present waits for the compositor's frame callback, or for a buffer back.
 // Compositors stop sending frames while the window is hidden; the loop then steps at this
 // period and still hears a close.
-constexpr auto FrameCallbackLimit = std::chrono::milliseconds(100);
+constexpr Nanoseconds FrameCallbackLimit = 100'000'000;  // 100 ms
 // The longest the window waits for the compositor's first configure before it may show.
-constexpr auto ConfigureLimit = std::chrono::seconds(10);
+constexpr Nanoseconds ConfigureLimit = 10'000'000'000;  // 10 s
 constexpr int MostOutputs = 16;
 // wl_surface.set_buffer_scale exists from this version of wl_compositor on, damage_buffer from 4.
 constexpr uint32_t BufferScaleVersion = 3, CompositorVersion = 4;
@@ -82,7 +88,7 @@ bool g_close_queued = false, g_lost = false;
 volatile sig_atomic_t g_interrupted = 0;
 struct sigaction g_old_interrupt, g_old_terminate;
 bool g_handlers_set = false;
-Clock::time_point g_release_deadline;
+Nanoseconds g_release_deadline;
 char g_name[128] = "";
 char g_failure_reason[256] = "";
 
@@ -120,7 +126,7 @@ bool Lose() {
 
 // Reads and dispatches what the compositor sent, waiting for it until `deadline` at most; one
 // batch at a time. False once the connection is lost.
-bool Dispatch(Clock::time_point deadline) {
+bool Dispatch(Nanoseconds deadline) {
   if (g_lost) return false;
   while (wl_display_prepare_read(g_display) != 0) {
     if (wl_display_dispatch_pending(g_display) < 0) return Lose();
@@ -129,9 +135,9 @@ bool Dispatch(Clock::time_point deadline) {
     wl_display_cancel_read(g_display);
     return Lose();
   }
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  const Nanoseconds left = deadline - Now();
   pollfd ready{wl_display_get_fd(g_display), POLLIN, 0};
-  const int wait_ms = static_cast<int>(std::max<long long>(left.count(), 0));
+  const int wait_ms = left > 0 ? static_cast<int>((left + 999'999) / 1'000'000) : 0;
   if (poll(&ready, 1, wait_ms) > 0) {
     if (wl_display_read_events(g_display) < 0) return Lose();
   } else {
@@ -143,8 +149,8 @@ bool Dispatch(Clock::time_point deadline) {
 
 // Waits until `done` holds, the connection is lost, or `deadline` passes; whether `done` held.
 template <typename Done>
-bool DispatchUntil(Done done, Clock::time_point deadline) {
-  while (!done() && Clock::now() < deadline && Dispatch(deadline)) {
+bool DispatchUntil(Done done, Nanoseconds deadline) {
+  while (!done() && Now() < deadline && Dispatch(deadline)) {
   }
   return done();
 }
@@ -439,7 +445,7 @@ void Disconnect() {
 }
 
 // Lets the latest answer of the compositor's about the window's scale apply at the next show.
-bool WaitForRelease() { return Clock::now() < g_release_deadline && Dispatch(g_release_deadline); }
+bool WaitForRelease() { return Now() < g_release_deadline && Dispatch(g_release_deadline); }
 
 // Why a relative display name cannot be looked up in XDG_RUNTIME_DIR, into `reason`; false
 // when it can.
@@ -539,7 +545,7 @@ int WaylandOpenMainWindow(int number, int, int, int inner_width, int inner_heigh
     CloseWindow();
     return Fail("libdecor cannot decorate the window");
   }
-  if (!DispatchUntil([] { return g_window.configured || g_lost; }, Clock::now() + ConfigureLimit) ||
+  if (!DispatchUntil([] { return g_window.configured || g_lost; }, Now() + ConfigureLimit) ||
       g_lost) {
     const bool lost = g_lost;
     CloseWindow();
@@ -566,7 +572,7 @@ int WaylandOpenScreenInWindow(NativeWindowHandle window, int x, int y, int width
                     g_window.surface, g_window.viewport);
   SetWaylandScreenScale(WantedScale());
   ClearOutput(g_back_buffer);
-  g_release_deadline = Clock::now() + FrameCallbackLimit;
+  g_release_deadline = Now() + FrameCallbackLimit;
   if (!ShowOnWayland(g_back_buffer, TakeChangedBox(g_back_buffer), WaitForRelease)) {
     CloseWaylandScreen();
     return Fail("cannot make shared-memory buffers for the window");
@@ -583,11 +589,11 @@ int WaylandPresentScreen() {
   if (!g_screen_open || g_drawing.open != nullptr || g_lost) return 0;
   // NOTE: the compositor's frame callback is Wayland's retrace.
   if (g_retrace_sync) {
-    DispatchUntil([] { return !WaylandFramePending(); }, Clock::now() + FrameCallbackLimit);
+    DispatchUntil([] { return !WaylandFramePending(); }, Now() + FrameCallbackLimit);
   }
   if (g_lost) return 0;
   SetWaylandScreenScale(WantedScale());
-  g_release_deadline = Clock::now() + FrameCallbackLimit;
+  g_release_deadline = Now() + FrameCallbackLimit;
   ShowOnWayland(g_back_buffer, TakeChangedBox(g_back_buffer), WaitForRelease);
   if (wl_display_flush(g_display) < 0 && errno != EAGAIN) return Lose(), 0;
   return 1;
@@ -603,7 +609,7 @@ int WaylandPollWindowEvent() {
     return WindowCloseEvent;
   }
   if (g_display == nullptr || g_lost) return 0;
-  Dispatch(Clock::now());
+  Dispatch(Now());
   return 0;
 }
 

@@ -88,10 +88,11 @@ bool MakeSharedImage(X11Screen& s) {
   void* address = s.segment.shmid >= 0 ? shmat(s.segment.shmid, nullptr, 0) : nullptr;
   const bool mapped = address != nullptr && address != reinterpret_cast<void*>(-1);
   if (mapped) s.segment.shmaddr = s.image->data = static_cast<char*>(address);
-  const bool attached = mapped && AttachSegment(s);
-  // NOTE: marked for removal at once: the segment goes when both ends have detached, however
-  // the process ends.
+  // NOTE: marked for removal before the server hears of it: the segment goes when both ends
+  // have detached, however the process ends, even where the server goes away during the
+  // attach. Linux lets the server attach a segment so marked while this process holds it.
   if (s.segment.shmid >= 0) shmctl(s.segment.shmid, IPC_RMID, nullptr);
+  const bool attached = mapped && AttachSegment(s);
   if (mapped && !attached) shmdt(address);
   if (!attached) DropSharedImage(s);
   return attached;

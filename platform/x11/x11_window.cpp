@@ -176,18 +176,6 @@ void StartPlacement(int x, int y) {
   RequestMove(p, x, y);
 }
 
-bool IsAncestorOrSelf(::Window candidate, ::Window window) {
-  for (;;) {
-    if (window == candidate) return true;
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(g_x11.display, window, &root, &parent, &children, &count)) return false;
-    if (children) XFree(children);
-    if (parent == 0 || window == root) return false;
-    window = parent;
-  }
-}
-
 // Whether the event says the window lost the input focus to another window: not to one inside
 // it, and not only for a grab, which gives it back.
 bool LostFocus(const XEvent& event) {
@@ -202,18 +190,20 @@ Bool NoteFocusOut(Display*, XEvent* event, XPointer seen) {
   return False;
 }
 
-// Whether someone other than this window took the input focus since it was prepared.
-bool FocusMovedElsewhere() {
+// Whether the focus is still where it was before the window was shown: nobody, the window
+// manager included, has given it to anyone since.
+// NOTE: a window that already has the focus asks for nothing: the manager gave it, and an
+// activation asked for now would reach the manager after any click it has yet to act on, and
+// take the focus back from the window the user clicked.
+bool FocusStillWhereItWas() {
   ::Window focus = 0;
   int revert = 0;
   XGetInputFocus(g_x11.display, &focus, &revert);  // also reads the events sent so far
   bool seen = false;
   XEvent unused;
   XCheckIfEvent(g_x11.display, &unused, NoteFocusOut, reinterpret_cast<XPointer>(&seen));
-  if (g_x11.focus_lost || seen) return true;
-  if (focus == g_x11.focus_before || focus == None || focus == PointerRoot) return false;
-  // The window manager may give the focus to its frame around this window.
-  return !IsAncestorOrSelf(focus, g_x11.window);
+  if (g_x11.focus_lost || seen) return false;
+  return focus == g_x11.focus_before || focus == None || focus == PointerRoot;
 }
 
 // Asks the window manager to activate the window, as a program the user started does.
@@ -315,10 +305,10 @@ void NoteFocusEvent(const XFocusChangeEvent& event) {
   if (g_x11.placement.awaiting_answer && LostFocus(any)) g_x11.focus_lost = true;
 }
 
-// Raises and activates the window, unless the user gave the focus to another window since just
-// before it was shown.
+// Raises and activates the window, unless the focus moved since just before it was shown: to
+// another window the user gave it to, or to this one.
 void RaiseUnlessFocusMovedElsewhere() {
-  if (FocusMovedElsewhere()) return;
+  if (!FocusStillWhereItWas()) return;
   XRaiseWindow(g_x11.display, g_x11.window);
   RequestActivation();
   XFlush(g_x11.display);
