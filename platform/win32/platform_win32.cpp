@@ -22,18 +22,6 @@ constexpr int ProgramIconResource = 1;
 constexpr int ProbePresents = 8;
 // A present that returns in under this share of a refresh period did not wait for the retrace.
 constexpr double WaitingPresentShare = 0.5;
-// Presents left out of the cost measurement while the device starts up, and the presents
-// measured after them.
-constexpr long CostProbeFirstPresent = 30;
-// NOTE: two seconds at 60 Hz, as a process's CPU time comes in ticks of 10 ms (Wine) to 15.6 ms
-// (Windows): over one second a present costing 2 % of a core could read as 3.1 %.
-constexpr long CostProbePresents = 120;
-// NOTE: a present of a 640 x 480 picture costs a percent or two of a core where a GPU does it,
-// and the GDI path shows the same picture for about 2 % under Wine. A Direct3D path whose
-// process takes more than the programs' goal of 3 % of a core over the measured presents is
-// drawn in software (Wine on a machine without a GPU: Wine 10 about 5 %, Wine 8 9 to 10 % with
-// Direct3D's command-stream thread off and a whole core with it on).
-constexpr double CostlyPresentShare = 0.03;
 constexpr long long HundredNanosecondsPerSecond = 10'000'000;
 // Presents a forced device loss lasts before the device may be reset.
 constexpr int ForcedLossPresents = 30;
@@ -280,7 +268,7 @@ void ProbePresentCost() {
   const double share = wall > 0 ? cpu / wall : 0;
   char why[96];
   std::snprintf(why, sizeof why, " (Direct3D 9 presents took %.1f %% of a core)", 100 * share);
-  ReportPath(share > CostlyPresentShare && SwitchToGdi() ? "gdi" : "direct3d", why);
+  ReportPath(PresentsTooCostly(cpu, wall) && SwitchToGdi() ? "gdi" : "direct3d", why);
 }
 
 void FollowDpi(HWND window, int dpi, const RECT* suggested);

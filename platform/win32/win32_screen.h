@@ -41,6 +41,22 @@ void RepaintD3dScreen(D3dScreen& screen);
 void SimulateD3dLoss(D3dScreen& screen, int presents, bool reset_fails);
 void CloseD3dScreen(D3dScreen& screen);
 
+// Presents left out of the cost measurement while the device starts up, and the presents
+// measured after them.
+constexpr long CostProbeFirstPresent = 30;
+// NOTE: two seconds at 60 Hz, as a process's CPU time comes in ticks of 10 ms (Wine) to 15.6 ms
+// (Windows): over one second a present costing 2 % of a core could read as 3.1 %.
+constexpr long CostProbePresents = 120;
+// NOTE: a present of a 640 x 480 picture costs a percent or two of a core where a GPU does it,
+// and the GDI path shows the same picture for about 2 % under Wine. A Direct3D path whose
+// process takes more than the programs' goal of 3 % of a core over the measured presents is
+// drawn in software (Wine on a machine without a GPU: Wine 10 about 5 %, Wine 8 9 to 10 % with
+// Direct3D's command-stream thread off and a whole core with it on).
+constexpr double CostlyPresentShare = 0.03;
+// Whether presents that took `cpu_seconds` of the process's CPU time over `wall_seconds` cost
+// more than CostlyPresentShare of a core.
+bool PresentsTooCostly(double cpu_seconds, double wall_seconds);
+
 // A DIB section in the desktop's 32-bit layout, blitted to the window's client area.
 struct GdiScreen {
   HDC window_dc = nullptr;
