@@ -50,7 +50,7 @@ bool Holds(const std::string& text, const std::string& part) {
 }
 
 // What of a running process /proc shows: its resident memory, its threads, and the lines of its
-// memory map that name Direct3D (d3d9.dll, wined3d).
+// memory map that name Direct3D (d3d9.dll, wined3d), each file once.
 struct ProcessFootprint {
   long resident_kb = 0;
   int threads = 0;
@@ -66,7 +66,9 @@ ProcessFootprint FootprintOf(pid_t pid) {
   }
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   for (std::string line; std::getline(maps, line);) {
-    if (Holds(line, "d3d9") || Holds(line, "wined3d")) footprint.direct3d_maps += line + "\n";
+    const std::string file = line.substr(std::min(line.size(), line.find('/')));
+    const bool direct3d = Holds(file, "d3d9") || Holds(file, "wined3d");
+    if (direct3d && !Holds(footprint.direct3d_maps, file)) footprint.direct3d_maps += file + " ";
   }
   return footprint;
 }
