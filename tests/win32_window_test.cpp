@@ -1,7 +1,7 @@
 // The Win32 backend's window through the platform operations, as a Windows program that needs a
 // display (the Wine end-to-end test runs it): the close box's WM_CLOSE only queues the close for
-// a later poll, the window goes where asked, a WM_PAINT shows the back buffer again, and
-// teardown closes the screen before it destroys the window.
+// a later poll, the window goes where asked, a WM_PAINT shows the back buffer again and the rest
+// of a larger client area black, and teardown closes the screen before it destroys the window.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -87,6 +87,50 @@ TEST(Win32WindowRepaint, PaintShowsTheBackBufferAgain) {
   EXPECT_EQ(code, WM_PAINT) << "no WM_PAINT handled";
   EXPECT_EQ(GetPixel(dc, 120, 120), RGB(0, 255, 0)) << "the drawn box not repainted";
   EXPECT_EQ(GetPixel(dc, 10, 10), RGB(0, 0, 0)) << "the black screen not repainted";
+  ReleaseDC(window, dc);
+  ReleasePlatform();
+}
+
+// A client area larger than the screen (another program's SetWindowPos), uncovered after another
+// window lay over it (GDI path): the paint shows the screen again and the rest black, beside the
+// screen as well as below it.
+TEST(Win32WindowRepaint, PaintShowsTheRestOfALargerClientAreaBlack) {
+  SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", L"gdi");
+  StartPlatform();
+  SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", nullptr);
+  ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
+  ASSERT_NE(OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight,
+                           "Zirkulon window test", Style),
+            0)
+      << PlatformFailureReason();
+  const auto window = static_cast<HWND>(MainWindowHandle(MainWindowNumber));
+  ASSERT_NE(OpenScreenInWindow(window, 0, 0, ScreenWidth, ScreenHeight, false, 0, 0, true), 0)
+      << PlatformFailureReason();
+  ASSERT_NE(BeginDrawing(ScreenBackBuffer()), 0);
+  FillRectangle(100, 100, 50, 40, DotColour);
+  EndDrawing();
+  ASSERT_NE(PresentScreen(), 0);
+  RECT outer{}, client{};
+  GetWindowRect(window, &outer);
+  GetClientRect(window, &client);
+  constexpr int Wider = 260, Taller = 220;
+  SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + Wider,
+               outer.bottom - outer.top + Taller, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  GetClientRect(window, &client);
+  ASSERT_EQ(client.right, ScreenWidth + Wider);
+  ASSERT_EQ(client.bottom, ScreenHeight + Taller);
+  const HDC dc = GetDC(window);
+  // What the window that lay over the client area left there.
+  FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  InvalidateRect(window, nullptr, FALSE);
+  int code = 0;
+  for (int i = 0; i < MostPolls && code != WM_PAINT; ++i) code = PollWindowEvent();
+  EXPECT_EQ(code, WM_PAINT) << "no WM_PAINT handled";
+  EXPECT_EQ(GetPixel(dc, 120, 120), RGB(0, 255, 0)) << "the drawn box not repainted";
+  EXPECT_EQ(GetPixel(dc, ScreenWidth + 10, 10), RGB(0, 0, 0)) << "beside the screen, at the top";
+  EXPECT_EQ(GetPixel(dc, ScreenWidth + Wider - 1, ScreenHeight + Taller - 1), RGB(0, 0, 0))
+      << "beside the screen, at the bottom corner";
+  EXPECT_EQ(GetPixel(dc, 10, ScreenHeight + 10), RGB(0, 0, 0)) << "below the screen";
   ReleaseDC(window, dc);
   ReleasePlatform();
 }
