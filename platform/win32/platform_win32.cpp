@@ -59,6 +59,7 @@ struct TestControls {
   long lose_device_at_present = 0;  // 0: never
   bool reset_fails = false;         // and the reset after that loss fails
   bool report_path = false;         // say on stderr which present path shows the screen
+  bool report_rate = false;         // and the refresh rate the screen is paced at
 };
 
 HINSTANCE g_instance = nullptr;
@@ -138,6 +139,8 @@ void ReadTestControls() {
       GetEnvironmentVariableA("ZIRKULON_WIN32_RESET_FAILS", value, sizeof value) > 0;
   g_test.report_path =
       GetEnvironmentVariableA("ZIRKULON_WIN32_REPORT_PATH", value, sizeof value) > 0;
+  g_test.report_rate =
+      GetEnvironmentVariableA("ZIRKULON_WIN32_REPORT_RATE", value, sizeof value) > 0;
 }
 
 // For the tests: one line on stderr naming the path that now shows the screen.
@@ -189,6 +192,15 @@ bool StartDirect3D(const char*& reason) {
   reason = LoadDirect3D();
   if (reason != nullptr) StopDirect3D();
   return reason == nullptr;
+}
+
+// For the tests: one line on stderr with the rate the screen is paced at, as Windows gave it.
+void ReportRate(const RefreshRate& rate) {
+  if (!g_test.report_rate) return;
+  char name[MAX_PATH] = "";
+  ProgramName(name, sizeof name);
+  std::fprintf(stderr, "%s: refresh rate: %u/%u Hz\n", name, rate.numerator, rate.denominator);
+  std::fflush(stderr);
 }
 
 // --- Presenting ---------------------------------------------------------------------------
@@ -283,6 +295,7 @@ void ReadMonitorRate() {
   const int dpi = WindowDpi(g_window);
   if (ScaleOnMonitor(g_window, g_screen.monitor, dpi) != g_scale) FollowDpi(g_window, dpi, nullptr);
   SetRefreshTimerRate(g_screen.timer, MonitorRefreshRate(g_window));
+  ReportRate(g_screen.timer.rate);
   // NOTE: a device found not to wait is left to the timer: timing it again would let a group
   // of presents through unpaced, and a rate change does not make it wait.
   if (g_screen.path == PresentPath::Direct3D && g_screen.device_waits) RestartDeviceWaitProbe();
@@ -574,6 +587,7 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
   if (!OpenRefreshTimer(g_screen.timer, MonitorRefreshRate(g_window))) {
     return Fail("no waitable timer");
   }
+  ReportRate(g_screen.timer.rate);
   const char* reason = "";
   if (!OpenPresentPath(g_window, reason)) {
     CloseRefreshTimer(g_screen.timer);
