@@ -285,16 +285,30 @@ struct GoneCase {
   std::vector<std::string> settings;  // beyond ZIRKULON_WIN32_REPORT_PATH
   const char* awaited;                // what the program says before the server goes
   const char* not_yet;                // what it must not have said by then, or null
+  // Whether Direct3D 9 holds an X connection of its own (its GL's), whose end Xlib may report
+  // too (Wine 10: "XIO: fatal IO error ..."), beside the one line.
+  bool direct3d_connection;
   friend void PrintTo(const GoneCase& row, std::ostream* out) { *out << row.name; }
 };
+
+// The lines of `text` that are not Xlib's report of a broken connection.
+long LinesBesideXlibReports(const std::string& text) {
+  std::istringstream in(text);
+  long lines = 0;
+  for (std::string line; std::getline(in, line);) {
+    lines += line.rfind("XIO:", 0) != 0 && line.rfind("      after ", 0) != 0;
+  }
+  return lines;
+}
 
 class WineDisplayGone : public testing::TestWithParam<GoneCase> {};
 
 // The X server goes away under a running demo, on a prefix and server of its own: during the
 // Direct3D 9 measurement, after it, and on the GDI path chosen at once where no graphics
 // processor is named, a second after the window shows (where the measurement used to run). The
-// program ends with status 1 and one line (Wine 8's X11 driver ends it with its own), well
-// inside the time limit, never hanging there.
+// program ends with status 1 and one line (Wine's X11 driver ends it with its own; where
+// Direct3D 9 was loaded, Xlib may report its connection's end too), well inside the time limit,
+// never hanging there.
 TEST_P(WineDisplayGone, ProgramEndsWithOneWhenTheXServerGoesAway) {
   const GoneCase& c = GetParam();
   WineSession session;
@@ -321,8 +335,9 @@ TEST_P(WineDisplayGone, ProgramEndsWithOneWhenTheXServerGoesAway) {
   std::string after = FileText(said).substr(reports);
   std::erase(after, '\r');
   EXPECT_EQ(status, 1) << "it said: " << FileText(said);
-  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1)
-      << "not one line: [" << after << "] after " << FileText(said);
+  const long lines = c.direct3d_connection ? LinesBesideXlibReports(after)
+                                           : std::count(after.begin(), after.end(), '\n');
+  EXPECT_EQ(lines, 1) << "not one line: [" << after << "] after " << FileText(said);
   fs::remove(said);
   StopWineSession(session);
 }
@@ -332,12 +347,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(GoneCase{"DuringTheDirect3DMeasurement",
                              {"ZIRKULON_WIN32_TRY_DIRECT3D=1"},
                              "present path: direct3d",
-                             "presents took"},
+                             "presents took",
+                             true},
                     GoneCase{"AfterTheDirect3DMeasurement",
                              {"ZIRKULON_WIN32_TRY_DIRECT3D=1"},
                              "presents took",
-                             nullptr},
-                    GoneCase{"OnGdiWithoutAGraphicsProcessor", {}, "present path: gdi", nullptr}),
+                             nullptr,
+                             true},
+                    GoneCase{
+                        "OnGdiWithoutAGraphicsProcessor", {}, "present path: gdi", nullptr, false}),
     CaseName());
 
 // The backend's own window tests (tests/win32_window_test.cpp), which need a display: run on
