@@ -584,9 +584,7 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
     return Fail("only an unstretched 640 x 480 screen at the client area's corner is supported");
   }
   g_screen.monitor = MonitorFromWindow(g_window, MONITOR_DEFAULTTOPRIMARY);
-  if (!OpenRefreshTimer(g_screen.timer, MonitorRefreshRate(g_window))) {
-    return Fail("no waitable timer");
-  }
+  OpenRefreshTimer(g_screen.timer, MonitorRefreshRate(g_window));
   ReportRate(g_screen.timer.rate);
   const char* reason = "";
   if (!OpenPresentPath(g_window, reason)) {

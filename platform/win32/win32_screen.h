@@ -124,15 +124,14 @@ long long AdvanceDeadline(RefreshClock& clock, long long now);
 
 // Wakes at the display's refresh rate on absolute deadlines, so waking late never accumulates.
 struct RefreshTimer {
-  HANDLE timer = nullptr;
   LARGE_INTEGER frequency{};
   RefreshClock clock;
   RefreshRate rate;
   bool raised_timer_resolution = false;
 };
 
-// Starts the clock at `rate`; false when no waitable timer can be made.
-bool OpenRefreshTimer(RefreshTimer& timer, RefreshRate rate);
+// Starts the clock at `rate`, with the system's timer resolution raised to a millisecond.
+void OpenRefreshTimer(RefreshTimer& timer, RefreshRate rate);
 // Changes the rate from the next refresh on.
 void SetRefreshTimerRate(RefreshTimer& timer, RefreshRate rate);
 // Sleeps until the next refresh; after a long stall the count starts again from now.
