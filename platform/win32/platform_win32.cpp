@@ -333,8 +333,8 @@ const char* WhyNotDirect3D() {
   // NOTE: Direct3D 9 shows a larger picture only filtered; GDI shows it in exact blocks.
   if (g_scale > 1) return "a scaled screen";
   // NOTE: where Windows names no graphics processor (Wine on a machine without a GPU), Direct3D 9
-  // draws in software: two to fifty times GDI's cost, a hundred megabytes, and (Wine 10) a hang in
-  // its own code when the X server goes away. It is not even loaded then.
+  // draws in software: two to fifty times GDI's cost, a hundred megabytes, and at times (Wine 8
+  // and 10) a hang in its own code when the X server goes away. It is not even loaded then.
   if (!g_test.try_direct3d && PrimaryAdapterHasNoGraphicsProcessor()) {
     return "no graphics processor";
   }
