@@ -45,6 +45,7 @@ struct FakeSurface : IDirect3DSurface9 {
 struct FakeDevice : IDirect3DDevice9 {
   HRESULT cooperative_level = D3D_OK;
   HRESULT present_result = D3D_OK;
+  HRESULT reset_result = D3D_OK;
   FakeSurface back_buffer;
   int resets = 0, presents = 0;
   std::vector<RECT> updated;  // each UpdateSurface's source rectangle
@@ -54,7 +55,7 @@ struct FakeDevice : IDirect3DDevice9 {
   HRESULT STDMETHODCALLTYPE TestCooperativeLevel() override { return cooperative_level; }
   HRESULT STDMETHODCALLTYPE Reset(D3DPRESENT_PARAMETERS *) override {
     ++resets;
-    return D3D_OK;
+    return reset_result;
   }
   HRESULT STDMETHODCALLTYPE GetBackBuffer(UINT, UINT, D3DBACKBUFFER_TYPE,
                                           IDirect3DSurface9 **surface) override {

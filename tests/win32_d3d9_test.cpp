@@ -1,5 +1,6 @@
 // The Win32 backend's Direct3D 9 screen over a fake device: a device lost through Present's own
-// result, the cooperative levels after a loss, and the whole screen shown once it is back.
+// result, the cooperative levels after a loss, the whole screen shown once it is back, and a
+// reset that fails.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -54,6 +55,23 @@ TEST(Win32D3d9, ADeviceLostThroughPresentIsResetAndShownWhole) {
   // And back to boxes.
   EXPECT_TRUE(PresentD3dScreen(f.screen, f.back_buffer, SmallBox));
   EXPECT_TRUE(SameRect(f.device.updated.back(), SmallBox));
+}
+
+// A reset that fails leaves the device broken: that present fails, and later ones neither try
+// the reset again nor present, so that the backend can leave the device for GDI.
+TEST(Win32D3d9, AFailedResetLeavesTheDeviceBroken) {
+  FakeScreen f;
+  f.device.present_result = D3DERR_DEVICELOST;
+  ASSERT_FALSE(PresentD3dScreen(f.screen, f.back_buffer, SmallBox));
+  f.device.present_result = D3D_OK;
+  f.device.cooperative_level = D3DERR_DEVICENOTRESET;
+  f.device.reset_result = D3DERR_DRIVERINTERNALERROR;
+  EXPECT_FALSE(PresentD3dScreen(f.screen, f.back_buffer, SmallBox));
+  EXPECT_TRUE(f.screen.broken) << "a failed reset not noted";
+  const int presents = f.device.presents;
+  EXPECT_FALSE(PresentD3dScreen(f.screen, f.back_buffer, SmallBox));
+  EXPECT_EQ(f.device.resets, 1) << "reset again after a failed reset";
+  EXPECT_EQ(f.device.presents, presents) << "presented to a device that could not be reset";
 }
 
 struct LevelCase {

@@ -1,6 +1,7 @@
-// The Win32 backend's pacing and sizing as arithmetic: the refresh clock's deadlines at whole and
-// fractional rates, its restart after a stall, the Direct3D 9 presentation it asks for, and the
-// scale of the screen at each monitor DPI.
+// The Win32 backend's pacing and sizing as arithmetic: the display configuration's rates, the
+// refresh clock's deadlines at whole and fractional rates, its restart after a stall, the Direct3D
+// 9 presentation it asks for and the window over which its cost is judged, the adapters taken
+// for software, and the scale of the screen at each monitor DPI and work area.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -94,6 +95,130 @@ TEST(Win32Present, AsksForOneCopiedBackBufferShownOncePerRefresh) {
   EXPECT_EQ(p.hDeviceWindow, window);
   EXPECT_FALSE(p.EnableAutoDepthStencil);
 }
+
+struct PathRateCase {
+  const char* name;
+  UINT32 numerator, denominator;  // as QueryDisplayConfig gives the path's rate
+  RefreshRate expected;
+  friend void PrintTo(const PathRateCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class DisplayPathRate : public testing::TestWithParam<PathRateCase> {};
+
+// The display configuration's rational rate is kept as it is: 59.94 Hz stays 60000/1001, not
+// 59 or 60; what says nothing leaves the rate to the display mode.
+TEST_P(DisplayPathRate, KeepsTheExactRational) {
+  const PathRateCase& c = GetParam();
+  const RefreshRate rate = RateOfDisplayPath(c.numerator, c.denominator);
+  EXPECT_EQ(rate.numerator, c.expected.numerator);
+  if (c.expected.numerator > 0) {
+    EXPECT_EQ(rate.denominator, c.expected.denominator);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32Monitor, DisplayPathRate,
+                         testing::Values(PathRateCase{"Ntsc5994", 60000, 1001, {60000, 1001}},
+                                         PathRateCase{"Whole60", 60, 1, {60, 1}},
+                                         PathRateCase{
+                                             "Millihertz144", 144000, 1000, {144000, 1000}},
+                                         PathRateCase{"Ntsc11988", 120000, 1001, {120000, 1001}},
+                                         PathRateCase{"NothingSaid", 0, 0, {0, 1}},
+                                         PathRateCase{"DefaultRate", 1, 1, {0, 1}},
+                                         PathRateCase{"ZeroOverOne", 0, 1, {0, 1}}),
+                         CaseName());
+
+// NOTE: CPU time comes in ticks of up to 15.6 ms (Windows; Wine's are 10 ms): a reading over the
+// measured presents may be a tick off either way.
+constexpr double CpuTick = 0.0156;
+
+struct CostCase {
+  const char* name;
+  double share;      // of a core the presents really take
+  double ticks_off;  // how far the CPU time read is off, in ticks
+  bool too_costly;
+  friend void PrintTo(const CostCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class PresentCost : public testing::TestWithParam<CostCase> {};
+
+// Over the presents measured at 60 Hz, a present a GPU does (2 % of a core) is never taken for
+// software drawing, nor one in software (5 %) for a GPU's, whichever way the reading is a tick off.
+TEST_P(PresentCost, ReadsTheShareRightOverTheMeasuredPresents) {
+  const CostCase& c = GetParam();
+  const double wall = static_cast<double>(CostProbePresents) / 60;
+  const double cpu = c.share * wall + c.ticks_off * CpuTick;
+  EXPECT_EQ(PresentsTooCostly(cpu, wall), c.too_costly)
+      << CostProbePresents << " presents, read as " << 100 * cpu / wall << " % of a core";
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32Present, PresentCost,
+                         testing::Values(CostCase{"GpuReadATickOver", 0.02, 1, false},
+                                         CostCase{"GpuReadExactly", 0.02, 0, false},
+                                         CostCase{"SoftwareReadATickUnder", 0.05, -1, true},
+                                         CostCase{"SoftwareReadExactly", 0.05, 0, true},
+                                         CostCase{"WholeCore", 1.0, -1, true}),
+                         CaseName());
+
+struct AdapterCase {
+  const char* name;
+  const wchar_t* device_id;  // DISPLAY_DEVICE's DeviceID
+  bool says_none;
+  friend void PrintTo(const AdapterCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class Adapter : public testing::TestWithParam<AdapterCase> {};
+
+// Wine's adapter without a GPU, Mesa's software device and Microsoft's software adapters say
+// there is no graphics processor; a GPU of any PCI vendor, or an ID that says nothing, do not.
+TEST_P(Adapter, SaysWhetherAGraphicsProcessorIsBehindIt) {
+  const AdapterCase& c = GetParam();
+  EXPECT_EQ(SaysNoGraphicsProcessor(c.device_id), c.says_none);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Win32Monitor, Adapter,
+    testing::Values(
+        AdapterCase{"WineWithoutGpu", L"PCI\\VEN_0000&DEV_0000&SUBSYS_00000000&REV_00", true},
+        AdapterCase{"MesaSoftwareVulkan", L"PCI\\VEN_10005&DEV_0000&SUBSYS_00000000&REV_00", true},
+        AdapterCase{"MicrosoftBasicRender", L"PCI\\VEN_1414&DEV_008C&SUBSYS_00000000&REV_00", true},
+        AdapterCase{"Nvidia", L"PCI\\VEN_10DE&DEV_2484&SUBSYS_146B10DE&REV_A1", false},
+        AdapterCase{"IntelLowerCase", L"pci\\ven_8086&dev_9a49", false},
+        AdapterCase{"Amd", L"PCI\\VEN_1002&DEV_73BF", false},
+        AdapterCase{"NotPci", L"ROOT\\DISPLAY\\0000", false}, AdapterCase{"Empty", L"", false}),
+    CaseName());
+
+struct FitCase {
+  const char* name;
+  int dpi;
+  int work_width, work_height;
+  int frame_width, frame_height;  // what the window's frame adds at that DPI
+  int scale;
+  friend void PrintTo(const FitCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class FittedScaleOf : public testing::TestWithParam<FitCase> {};
+
+// The largest whole scale up to the monitor's whose whole window fits the work area, and at
+// least one: at 288 DPI on 1280 x 1024, 2 would need 1280 + the frame's width.
+TEST_P(FittedScaleOf, IsTheLargestThatFitsTheWorkArea) {
+  const FitCase& c = GetParam();
+  EXPECT_EQ(FittedScale(c.dpi, c.work_width, c.work_height, c.frame_width, c.frame_height), c.scale)
+      << c.dpi << " DPI on " << c.work_width << " x " << c.work_height;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Win32Scale, FittedScaleOf,
+    testing::Values(FitCase{"At288On1280x1024", 288, 1280, 1024, 18, 87, 1},
+                    FitCase{"At192On1366x768", 192, 1366, 768, 12, 58, 1},
+                    FitCase{"At192On1366x728WithATaskbar", 192, 1366, 728, 12, 58, 1},
+                    FitCase{"At288On1920x1160", 288, 1920, 1160, 18, 87, 2},
+                    FitCase{"At288On2560x1600", 288, 2560, 1600, 18, 87, 3},
+                    FitCase{"At192On2560x1600", 192, 2560, 1600, 12, 58, 2},
+                    FitCase{"At192JustFits", 192, 1292, 1018, 12, 58, 2},
+                    FitCase{"At192APixelShort", 192, 1291, 1018, 12, 58, 1},
+                    FitCase{"At96OnAHugeMonitor", 96, 7680, 4320, 6, 29, 1},
+                    FitCase{"At192OnASmallerMonitor", 192, 640, 480, 12, 58, 1}),
+    CaseName());
 
 // Whole scales only, the largest that fits: 150 % stays 1:1, 250 % is 2 x 2 blocks.
 TEST(Win32Scale, IsTheLargestWholeScaleThatFits) {

@@ -1,9 +1,13 @@
 // The Win32 backend's window through the platform operations, as a Windows program that needs a
 // display (the Wine end-to-end test runs it): the close box's WM_CLOSE only queues the close for
-// a later poll, the window goes where asked, a WM_PAINT shows the back buffer again, and
-// teardown closes the screen before it destroys the window.
+// a later poll, the window goes where asked, a WM_PAINT shows the back buffer again and the rest
+// of a larger client area black (and on Direct3D 9 each present too), and teardown closes the
+// screen before it destroys the window.
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include <ostream>
+#include <string>
 
 #include "shell/platform.h"
 
@@ -90,6 +94,96 @@ TEST(Win32WindowRepaint, PaintShowsTheBackBufferAgain) {
   ReleaseDC(window, dc);
   ReleasePlatform();
 }
+
+// A client area larger than the screen (another program's SetWindowPos), uncovered after another
+// window lay over it (GDI path): the paint shows the screen again and the rest black, beside the
+// screen as well as below it.
+TEST(Win32WindowRepaint, PaintShowsTheRestOfALargerClientAreaBlack) {
+  SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", L"gdi");
+  StartPlatform();
+  SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", nullptr);
+  ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
+  ASSERT_NE(OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight,
+                           "Zirkulon window test", Style),
+            0)
+      << PlatformFailureReason();
+  const auto window = static_cast<HWND>(MainWindowHandle(MainWindowNumber));
+  ASSERT_NE(OpenScreenInWindow(window, 0, 0, ScreenWidth, ScreenHeight, false, 0, 0, true), 0)
+      << PlatformFailureReason();
+  ASSERT_NE(BeginDrawing(ScreenBackBuffer()), 0);
+  FillRectangle(100, 100, 50, 40, DotColour);
+  EndDrawing();
+  ASSERT_NE(PresentScreen(), 0);
+  RECT outer{}, client{};
+  GetWindowRect(window, &outer);
+  GetClientRect(window, &client);
+  constexpr int Wider = 260, Taller = 220;
+  SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + Wider,
+               outer.bottom - outer.top + Taller, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  GetClientRect(window, &client);
+  ASSERT_EQ(client.right, ScreenWidth + Wider);
+  ASSERT_EQ(client.bottom, ScreenHeight + Taller);
+  const HDC dc = GetDC(window);
+  // What the window that lay over the client area left there.
+  FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  InvalidateRect(window, nullptr, FALSE);
+  int code = 0;
+  for (int i = 0; i < MostPolls && code != WM_PAINT; ++i) code = PollWindowEvent();
+  EXPECT_EQ(code, WM_PAINT) << "no WM_PAINT handled";
+  EXPECT_EQ(GetPixel(dc, 120, 120), RGB(0, 255, 0)) << "the drawn box not repainted";
+  EXPECT_EQ(GetPixel(dc, ScreenWidth + 10, 10), RGB(0, 0, 0)) << "beside the screen, at the top";
+  EXPECT_EQ(GetPixel(dc, ScreenWidth + Wider - 1, ScreenHeight + Taller - 1), RGB(0, 0, 0))
+      << "beside the screen, at the bottom corner";
+  EXPECT_EQ(GetPixel(dc, 10, ScreenHeight + 10), RGB(0, 0, 0)) << "below the screen";
+  ReleaseDC(window, dc);
+  ReleasePlatform();
+}
+
+struct LargerCase {
+  const char* name;
+  int wider, taller;  // how much larger than the screen the client area is made
+  POINT outside;      // a pixel of the client area off the screen
+  friend void PrintTo(const LargerCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class Win32LargerDirect3D : public testing::TestWithParam<LargerCase> {};
+
+// On the Direct3D 9 path, while the client area is larger than the screen, wider only too, each
+// present paints the rest of it black: Wine's Direct3D sometimes draws a stretched copy there,
+// after the window's own paint. (Below the screen of a client area made taller only, Wine 8
+// reads black whatever was painted there, so that case shows nothing here.)
+TEST_P(Win32LargerDirect3D, EachPresentPaintsTheRestBlack) {
+  const LargerCase& c = GetParam();
+  SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", L"direct3d");
+  StartPlatform();
+  SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", nullptr);
+  ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
+  ASSERT_NE(OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight,
+                           "Zirkulon window test", Style),
+            0)
+      << PlatformFailureReason();
+  const auto window = static_cast<HWND>(MainWindowHandle(MainWindowNumber));
+  ASSERT_NE(OpenScreenInWindow(window, 0, 0, ScreenWidth, ScreenHeight, false, 0, 0, true), 0)
+      << PlatformFailureReason();
+  RECT outer{};
+  GetWindowRect(window, &outer);
+  SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + c.wider,
+               outer.bottom - outer.top + c.taller, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const HDC dc = GetDC(window);
+  const RECT all{0, 0, ScreenWidth + c.wider, ScreenHeight + c.taller};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));  // the stray copy
+  ASSERT_NE(PresentScreen(), 0);
+  EXPECT_EQ(GetPixel(dc, c.outside.x, c.outside.y), RGB(0, 0, 0)) << "left as it was";
+  ReleaseDC(window, dc);
+  ReleasePlatform();
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32Window, Win32LargerDirect3D,
+                         testing::Values(LargerCase{"WiderOnly", 260, 0, {ScreenWidth + 10, 10}},
+                                         LargerCase{"Both", 260, 220, {ScreenWidth + 10, 10}}),
+                         [](const testing::TestParamInfo<LargerCase>& row) {
+                           return std::string(row.param.name);
+                         });
 
 // When the window is destroyed, the screen on it is already closed.
 HHOOK g_hook = nullptr;

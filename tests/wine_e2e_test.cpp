@@ -1,7 +1,9 @@
 // End-to-end tests of the Windows programs under Wine on a private Xvfb: the window as the user
-// gets it, screenshots that are exact frames on both present paths (Direct3D 9 and GDI), a lost
-// and reset device, closing, start-up failures, and zirkulon-capture.exe. One Wine prefix
-// serves every case the process runs; CTest runs each case in a process of its own.
+// gets it, screenshots that are exact frames on both present paths (Direct3D 9 and GDI), GDI
+// wherever Direct3D 9 cannot serve, a lost and reset device, the display gone, the scale that
+// fits the screen, closing, start-up failures, and zirkulon-capture.exe. CTest runs each case in
+// a process of its own; one Wine prefix serves the cases a process runs, and those that need a
+// display of their own make their own.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -43,6 +45,35 @@ const std::unordered_map<std::uint64_t, int>& Frames(const Demo& demo) {
   return CachedSettledFrameIndex(*demo.program, demo.first_settled_frame);
 }
 
+// Whether `text` holds `part`.
+bool Holds(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// What of a running process /proc shows: its resident memory, its threads, and the lines of its
+// memory map that name Direct3D (d3d9.dll, wined3d), each file once.
+struct ProcessFootprint {
+  long resident_kb = 0;
+  int threads = 0;
+  std::string direct3d_maps;
+};
+
+ProcessFootprint FootprintOf(pid_t pid) {
+  ProcessFootprint footprint;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) footprint.resident_kb = std::atol(line.c_str() + 6);
+    if (line.rfind("Threads:", 0) == 0) footprint.threads = std::atoi(line.c_str() + 8);
+  }
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const std::string file = line.substr(std::min(line.size(), line.find('/')));
+    const bool direct3d = Holds(file, "d3d9") || Holds(file, "wined3d");
+    if (direct3d && !Holds(footprint.direct3d_maps, file)) footprint.direct3d_maps += file + " ";
+  }
+  return footprint;
+}
+
 // A file's whole text; empty when there is none.
 std::string FileText(const std::string& path) {
   std::ifstream in(path);
@@ -73,9 +104,9 @@ class WineEnvironment : public testing::Environment {
 class WineDemo : public testing::Test {
  protected:
   void Start(const Demo& demo, const std::vector<std::string>& settings = {}) {
-    ASSERT_NE(g_session, nullptr);
+    ASSERT_NE(&Session(), nullptr);
     demo_ = &demo;
-    pid_ = StartWindowsProgram(*g_session, demo.exe, settings, ErrorsPath());
+    pid_ = StartWindowsProgram(Session(), demo.exe, settings, ErrorsPath());
     ASSERT_GT(pid_, 0);
     window_ = FindWindowByTitle(X(), demo.title, WindowWait);
     ASSERT_NE(window_, 0u) << "no window titled " << demo.title;
@@ -93,7 +124,21 @@ class WineDemo : public testing::Test {
     fs::remove(ErrorsPath());
   }
 
-  Display* X() const { return g_session->x.x; }
+  // The session the demo runs in: the whole run's, unless a case made its own.
+  WineSession& Session() const { return own_session_ ? *own_session_ : *g_session; }
+  Display* X() const { return Session().x.x; }
+
+  // Waits until the program has said `lines` lines on stderr; what it said.
+  std::string WaitForLines(long lines) {
+    const auto said = [&] {
+      const std::string text = Errors();
+      return std::count(text.begin(), text.end(), '\n');
+    };
+    for (int waited = 0; waited < 300 && said() < lines; ++waited) {
+      std::this_thread::sleep_for(100ms);
+    }
+    return Errors();
+  }
 
   int FrameShown() {
     const auto& frames = Frames(*demo_);
@@ -128,6 +173,7 @@ class WineDemo : public testing::Test {
   const Demo* demo_ = nullptr;
   pid_t pid_ = -1;
   Window window_ = 0;
+  WineSession* own_session_ = nullptr;
 };
 
 struct PathCase {
@@ -165,11 +211,13 @@ INSTANTIATE_TEST_SUITE_P(Wine, WinePresentPath,
                                          PathCase{"TrailGdi", &Trail, "gdi"}),
                          CaseName());
 
-// A user's Wine has no GPU behind Direct3D 9 here and its command-stream thread on: the program
-// measures what its Direct3D presents cost, finds far more than a present should, and goes on
-// with GDI, showing exact frames still.
+// Where Direct3D 9 is tried (a graphics processor named; here a test control) but draws in
+// software, as Wine's does here with its command-stream thread on: the program measures what its
+// Direct3D presents cost, finds far more than a present should, and goes on with GDI, showing
+// exact frames still, and with nothing of Direct3D 9 left in the process.
 TEST_F(WineDemo, LeavesACostlyDirect3DForGdiAndShowsExactFrames) {
-  ASSERT_NO_FATAL_FAILURE(Start(Plain, {"ZIRKULON_WIN32_REPORT_PATH=1"}));
+  ASSERT_NO_FATAL_FAILURE(
+      Start(Plain, {"ZIRKULON_WIN32_REPORT_PATH=1", "ZIRKULON_WIN32_TRY_DIRECT3D=1"}));
   // Past the measured presents, which begin once the device has started (slowly, the first time).
   for (int waited = 0; waited < 200 && Errors().find("gdi") == std::string::npos; ++waited) {
     std::this_thread::sleep_for(100ms);
@@ -181,26 +229,106 @@ TEST_F(WineDemo, LeavesACostlyDirect3DForGdiAndShowsExactFrames) {
                        0),
             0u)
       << said;
+  EXPECT_EQ(FootprintOf(pid_).direct3d_maps, "") << "Direct3D 9 still loaded";
   EXPECT_EQ(Close(), 0);
 }
 
-// The X server goes away under a running demo, on a prefix and server of its own, once the
-// program has chosen its present path (GDI under a default Wine without a GPU, Direct3D 9 where
-// it is cheap): the program ends at once with status 1 and one line, as Wine's X11 driver ends
-// it, not hanging there.
-TEST(WineDisplayGone, ProgramEndsWithOneWhenTheXServerGoesAway) {
+struct FallbackCase {
+  const char* name;
+  std::vector<std::string> settings;  // beyond ZIRKULON_WIN32_REPORT_PATH
+  const char* reports;                // what the program says of its present paths
+  friend void PrintTo(const FallbackCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class WineGdiFallback : public WineDemo, public testing::WithParamInterface<FallbackCase> {};
+
+// Wherever Direct3D 9 cannot show the screen (no d3d9.dll, no graphics processor, a reset that
+// fails), GDI shows it: exact frames, a clean close, and nothing of Direct3D 9 in the process.
+TEST_P(WineGdiFallback, ShowsExactFramesWithNothingOfDirect3DLeft) {
+  const FallbackCase& c = GetParam();
+  std::vector<std::string> settings = c.settings;
+  settings.push_back("ZIRKULON_WIN32_REPORT_PATH=1");
+  ASSERT_NO_FATAL_FAILURE(Start(Plain, settings));
+  const std::string reports = c.reports;
+  EXPECT_EQ(WaitForLines(std::count(reports.begin(), reports.end(), '\n')), reports);
+  std::this_thread::sleep_for(500ms);
+  ExpectExactMovingFrames(6);
+  EXPECT_EQ(FootprintOf(pid_).direct3d_maps, "") << "Direct3D 9 loaded on the GDI path";
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(Errors(), reports);
+}
+
+// Wine's DLL overrides: none of its .NET and HTML engines, as every Wine command of the tests,
+// and here no d3d9.dll either.
+const std::string WithoutD3d9 = "WINEDLLOVERRIDES=mscoree,mshtml,d3d9=";
+
+INSTANTIATE_TEST_SUITE_P(
+    Wine, WineGdiFallback,
+    testing::Values(
+        FallbackCase{"WithoutAGraphicsProcessor",
+                     {},
+                     "zirkulon: present path: gdi (no graphics processor)\n"},
+        FallbackCase{"WithoutD3d9",
+                     {WithoutD3d9, "ZIRKULON_WIN32_TRY_DIRECT3D=1"},
+                     "zirkulon: present path: gdi (Direct3D 9 (d3d9.dll) cannot be loaded)\n"},
+        FallbackCase{"WithoutD3d9GdiAsked",
+                     {WithoutD3d9, "ZIRKULON_WIN32_PRESENT=gdi"},
+                     "zirkulon: present path: gdi\n"},
+        FallbackCase{"AfterAFailedReset",
+                     {"ZIRKULON_WIN32_TRY_DIRECT3D=1", "ZIRKULON_WIN32_LOSE_DEVICE_AT=40",
+                      "ZIRKULON_WIN32_RESET_FAILS=1"},
+                     "zirkulon: present path: direct3d\n"
+                     "zirkulon: present path: gdi (the Direct3D 9 device cannot be reset)\n"}),
+    CaseName());
+
+struct GoneCase {
+  const char* name;
+  std::vector<std::string> settings;  // beyond ZIRKULON_WIN32_REPORT_PATH
+  const char* awaited;                // what the program says before the server goes
+  const char* not_yet;                // what it must not have said by then, or null
+  // Whether Direct3D 9 holds an X connection of its own (its GL's), whose end Xlib may report
+  // too (Wine 10: "XIO: fatal IO error ..."), beside the one line.
+  bool direct3d_connection;
+  friend void PrintTo(const GoneCase& row, std::ostream* out) { *out << row.name; }
+};
+
+// The lines of `text` that are not Xlib's report of a broken connection.
+long LinesBesideXlibReports(const std::string& text) {
+  std::istringstream in(text);
+  long lines = 0;
+  for (std::string line; std::getline(in, line);) {
+    lines += line.rfind("XIO:", 0) != 0 && line.rfind("      after ", 0) != 0;
+  }
+  return lines;
+}
+
+class WineDisplayGone : public testing::TestWithParam<GoneCase> {};
+
+// The X server goes away under a running demo, on a prefix and server of its own: during the
+// Direct3D 9 measurement, after it, and on the GDI path chosen at once where no graphics
+// processor is named, a second after the window shows (where the measurement used to run). The
+// program ends with status 1 and one line (Wine's X11 driver ends it with its own; where
+// Direct3D 9 was loaded, Xlib may report its connection's end too), well inside the time limit,
+// never hanging there.
+TEST_P(WineDisplayGone, ProgramEndsWithOneWhenTheXServerGoesAway) {
+  const GoneCase& c = GetParam();
   WineSession session;
   std::string error;
   ASSERT_TRUE(StartWineSession(session, ZIRKULON_WINE, /*managed=*/true,
                                /*with_window_manager=*/false, error))
       << error;
   const std::string said = session.prefix + ".err";
-  const pid_t pid = StartWindowsProgram(session, Plain.exe, {"ZIRKULON_WIN32_REPORT_PATH=1"}, said);
+  std::vector<std::string> settings = c.settings;
+  settings.push_back("ZIRKULON_WIN32_REPORT_PATH=1");
+  const pid_t pid = StartWindowsProgram(session, Plain.exe, settings, said);
   ASSERT_NE(FindWindowByTitle(session.x.x, Plain.title, WindowWait), 0u);
-  // The choice is the report that names the measured cost.
-  const auto chosen = [&] { return FileText(said).find("presents took") != std::string::npos; };
-  for (int waited = 0; waited < 200 && !chosen(); ++waited) std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(chosen()) << "no present path chosen: " << FileText(said);
+  const auto awaited = [&] { return Holds(FileText(said), c.awaited); };
+  for (int waited = 0; waited < 200 && !awaited(); ++waited) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(awaited()) << "never said " << c.awaited << ": " << FileText(said);
+  std::this_thread::sleep_for(1s);
+  if (c.not_yet != nullptr) {
+    ASSERT_FALSE(Holds(FileText(said), c.not_yet)) << "too late: " << FileText(said);
+  }
   const std::size_t reports = FileText(said).size();
   StopXSession(session.x);  // our connection first, then the server
   const int status = WaitForExit(pid, ExitWait);
@@ -208,11 +336,36 @@ TEST(WineDisplayGone, ProgramEndsWithOneWhenTheXServerGoesAway) {
   std::string after = FileText(said).substr(reports);
   std::erase(after, '\r');
   EXPECT_EQ(status, 1) << "it said: " << FileText(said);
-  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1)
-      << "not one line: [" << after << "] after " << FileText(said);
+  const long lines = c.direct3d_connection ? LinesBesideXlibReports(after)
+                                           : std::count(after.begin(), after.end(), '\n');
+  EXPECT_EQ(lines, 1) << "not one line: [" << after << "] after " << FileText(said);
   fs::remove(said);
   StopWineSession(session);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Wine, WineDisplayGone,
+    testing::Values(GoneCase{"AfterTheDirect3DMeasurement",
+                             {"ZIRKULON_WIN32_TRY_DIRECT3D=1"},
+                             "presents took",
+                             nullptr,
+                             true},
+                    GoneCase{
+                        "OnGdiWithoutAGraphicsProcessor", {}, "present path: gdi", nullptr, false}),
+    CaseName());
+
+// NOTE: on demand only (--gtest_also_run_disabled_tests): Wine's own Direct3D, tried here on
+// its software renderer, where the program never tries it by itself, sometimes hangs when the X
+// server goes away while it draws (one run in four under Wine 8 here; the program as it was,
+// with Direct3D 9 made before the window, hung in four of four under Wine 10, this one in none
+// of six), which is Wine's fault, not the program's.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Wine, WineDisplayGone,
+                         testing::Values(GoneCase{"DuringTheDirect3DMeasurement",
+                                                  {"ZIRKULON_WIN32_TRY_DIRECT3D=1"},
+                                                  "present path: direct3d",
+                                                  "presents took",
+                                                  true}),
+                         CaseName());
 
 // The backend's own window tests (tests/win32_window_test.cpp), which need a display: run on
 // the session's X server, they pass, and a failure shows what they said.
@@ -259,44 +412,65 @@ TEST_F(WineDemo, TrailSurvivesMovingAndCovering) {
   EXPECT_EQ(Close(), 0);
 }
 
-// Another program makes the window larger than the screen (SetWindowPos): on both paths the
-// screen stays 1:1 at the client area's top-left corner, exact, and the rest of the client area
-// is black, with no stretched copy of the screen left anywhere.
-class WineLargerWindow : public WineDemo, public testing::WithParamInterface<PathCase> {};
+// Another program makes the client area larger than the screen (SetWindowPos), in both
+// directions or in one: on both paths the screen stays 1:1 at the client area's top-left corner,
+// exact, and the rest of the client area is black, with no stretched copy of the screen left
+// anywhere.
+struct LargerCase {
+  const char* name;
+  const Demo* demo;
+  const char* present;  // ZIRKULON_WIN32_PRESENT
+  Size client;          // what the other program asks for
+  friend void PrintTo(const LargerCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class WineLargerWindow : public WineDemo, public testing::WithParamInterface<LargerCase> {};
 
 TEST_P(WineLargerWindow, ShowsTheScreenOneToOneWithTheRestBlack) {
-  const PathCase& c = GetParam();
+  const LargerCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(Start(*c.demo, {std::string("ZIRKULON_WIN32_PRESENT=") + c.present}));
   std::this_thread::sleep_for(1500ms);
   const std::string said = (fs::temp_directory_path() / "zirkulon-wine-resize.err").string();
-  const pid_t resize = StartWindowsProgram(*g_session, ZIRKULON_RESIZE_WINDOW_EXE, {}, said, false,
-                                           {c.demo->title, "900", "700"});
+  const pid_t resize = StartWindowsProgram(
+      *g_session, ZIRKULON_RESIZE_WINDOW_EXE, {}, said, false,
+      {"--client", c.demo->title, std::to_string(c.client.width), std::to_string(c.client.height)});
   ASSERT_EQ(WaitForExit(resize, ExitWait), 0) << FileText(said);
   fs::remove(said);
   std::this_thread::sleep_for(1s);
   const Size client = WindowSize(X(), window_);
-  ASSERT_GT(client.width, 640);
-  ASSERT_GT(client.height, 480);
+  ASSERT_EQ(client, c.client);
   ExpectExactMovingFrames(4);
   const auto stray = [](const std::vector<Pixel>& pixels) {
     return std::count_if(pixels.begin(), pixels.end(), [](Pixel p) { return (p & 0xFFFFFF) != 0; });
   };
-  EXPECT_EQ(stray(Screenshot(X(), window_, 640, 0, client.width - 640, client.height)), 0)
-      << "beside the screen";
-  EXPECT_EQ(stray(Screenshot(X(), window_, 0, 480, 640, client.height - 480)), 0)
-      << "below the screen";
+  if (client.width > 640) {
+    EXPECT_EQ(stray(Screenshot(X(), window_, 640, 0, client.width - 640, client.height)), 0)
+        << "beside the screen";
+  }
+  if (client.height > 480) {
+    EXPECT_EQ(stray(Screenshot(X(), window_, 0, 480, 640, client.height - 480)), 0)
+        << "below the screen";
+  }
   EXPECT_EQ(Close(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wine, WineLargerWindow,
-                         testing::Values(PathCase{"TrailDirect3D", &Trail, "direct3d"},
-                                         PathCase{"TrailGdi", &Trail, "gdi"}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Wine, WineLargerWindow,
+    testing::Values(LargerCase{"TrailDirect3D", &Trail, "direct3d", {900, 700}},
+                    LargerCase{"TrailGdi", &Trail, "gdi", {900, 700}},
+                    LargerCase{"TrailDirect3DWiderOnly", &Trail, "direct3d", {900, 480}},
+                    LargerCase{"TrailGdiWiderOnly", &Trail, "gdi", {900, 480}},
+                    LargerCase{"TrailDirect3DTallerOnly", &Trail, "direct3d", {640, 700}},
+                    LargerCase{"TrailGdiTallerOnly", &Trail, "gdi", {640, 700}}),
+    CaseName());
 
 // At a monitor scale of N x 100 % (Wine's LogPixels of the prefix: 96 is 100 %, 192 is 200 %)
-// the client area is 640N x 480N device pixels and each screen pixel an exact N x N block.
+// the client area is 640S x 480S device pixels and each screen pixel an exact S x S block, S the
+// largest whole scale up to N whose window fits the screen (at least 1): on a display of its
+// own, of the size each row names.
 struct ScaleCase {
   const char* name;
+  const char* screen;  // Xvfb's, WIDTHxHEIGHTxDEPTH
   int dots_per_inch;
   int scale;
   friend void PrintTo(const ScaleCase& row, std::ostream* out) { *out << row.name; }
@@ -305,8 +479,8 @@ struct ScaleCase {
 class WineScale : public WineDemo, public testing::WithParamInterface<ScaleCase> {
  protected:
   void TearDown() override {
-    SetWineLogPixels(*g_session, 96);
     WineDemo::TearDown();
+    StopWineSession(session_);
   }
   // The frame a screenshot of blocks shows; -1 where a block is not one colour or the picture
   // no frame.
@@ -326,26 +500,38 @@ class WineScale : public WineDemo, public testing::WithParamInterface<ScaleCase>
     const auto found = Frames(*demo_).find(HashScreen(screen));
     return found == Frames(*demo_).end() ? -1 : found->second;
   }
+  WineSession session_;
 };
 
-TEST_P(WineScale, ShowsEachScreenPixelAsAnExactBlock) {
+TEST_P(WineScale, ShowsEachScreenPixelAsAnExactBlockAtTheScaleThatFits) {
   const ScaleCase& c = GetParam();
-  ASSERT_TRUE(SetWineLogPixels(*g_session, c.dots_per_inch));
+  XSessionSetup setup;
+  setup.screens = {c.screen};
+  setup.manager = WindowManager::Openbox;
+  std::string error;
+  ASSERT_TRUE(StartWineSession(session_, ZIRKULON_WINE, /*managed=*/true, setup, error)) << error;
+  own_session_ = &session_;
+  ASSERT_TRUE(SetWineLogPixels(session_, c.dots_per_inch));
   ASSERT_NO_FATAL_FAILURE(Start(Plain));
   std::this_thread::sleep_for(1500ms);
-  ASSERT_EQ(WindowSize(X(), window_), (Size{640 * c.scale, 480 * c.scale}));
-  // NOTE: on screen whole, as X reads only what it shows: a 960-pixel-high client area fits
-  // the 1024-pixel-high screen only near the top.
+  ASSERT_EQ(WindowSize(X(), window_), (Size{640 * c.scale, 480 * c.scale}))
+      << c.dots_per_inch << " DPI on " << c.screen;
+  // NOTE: on screen whole, as X reads only what it shows: the window manager may have placed a
+  // large client area partly off the screen.
   MoveWindow(X(), window_, 0, 0);
   std::this_thread::sleep_for(300ms);
   ::ExpectExactMovingFrames([&] { return FrameShownInBlocks(c.scale); }, 6);
   EXPECT_EQ(Close(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wine, WineScale,
-                         testing::Values(ScaleCase{"At100Percent", 96, 1},
-                                         ScaleCase{"At200Percent", 192, 2}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Wine, WineScale,
+    testing::Values(ScaleCase{"At100Percent", "1280x1024x24", 96, 1},
+                    ScaleCase{"At200Percent", "2560x1600x24", 192, 2},
+                    ScaleCase{"At300Percent", "2560x1600x24", 288, 3},
+                    ScaleCase{"At300PercentOn1280x1024", "1280x1024x24", 288, 1},
+                    ScaleCase{"At200PercentOn1366x768", "1366x768x24", 192, 1}),
+    CaseName());
 
 // A device lost for a while and then reset: drawing went on in memory, and the first present
 // after the reset shows the whole frame, not only what changed since the last present.

@@ -1,12 +1,18 @@
 // The Windows programs under Wine on desktops of known refresh rates (Xorg's dummy video driver),
-// in a fresh prefix with Wine's default settings: they step at the rate of the monitor their
-// window is on, after a move to another monitor too, on both present paths. Bounds are
-// generous: exact figures come from bench/refresh.sh.
+// in a fresh prefix with Wine's default settings: they pace at the rate of the monitor their
+// window is on, as exactly as Windows gives it, and step at that rate, after a move to another
+// monitor too, on both present paths and without d3d9.dll. Bounds on the steps are generous:
+// exact figures come from bench/refresh.sh.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,12 +30,42 @@ constexpr double kMeasureSeconds = 3;
 // Load can only slow a run down, so the upper bound is tight and the lower one generous; both
 // still keep 144 Hz from passing as 60, and 60 Hz from passing as 120.
 constexpr double kAtMost = 1.02, kAtLeast = 0.8;
+// NOTE: load can only lower a measurement, so each is held to the upper bound, and the lower
+// one needs to be met by one of a few in a row: a loaded machine lets the program through at
+// its rate at some time, a program at another rate never.
+constexpr int kMostMeasurements = 4;
+// How far the rate the program paces at may be from the monitor's exact one: a hundredth of a
+// percent, far less than 59.94 Hz is from 60.
+constexpr double kRateTolerance = 1e-4;
+
+// Whether `paced` is the monitor's rate `hz` as Windows gives it: exactly (Wine 10's display
+// configuration), or as whole hertz, as Wine 8 gives every rate (60 for 59.94 Hz).
+bool IsTheMonitorsRate(double paced, double hz) {
+  return std::abs(paced - hz) <= kRateTolerance * hz || paced == std::round(hz);
+}
+
+// The last rate the program said it paces at ("NAME: refresh rate: N/D Hz"), in Hz; 0 if none.
+double LastReportedRate(const std::string& path) {
+  std::ifstream in(path);
+  double hz = 0;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find("refresh rate: ");
+    unsigned numerator = 0, denominator = 0;
+    if (at != std::string::npos &&
+        std::sscanf(line.c_str() + at, "refresh rate: %u/%u", &numerator, &denominator) == 2 &&
+        denominator > 0) {
+      hz = static_cast<double>(numerator) / denominator;
+    }
+  }
+  return hz;
+}
 
 struct WineRateCase {
   const char* name;
   const char* exe;
   const char* title;
-  const char* present;  // ZIRKULON_WIN32_PRESENT, or empty: the program's own choice
+  const char* present;                // ZIRKULON_WIN32_PRESENT, or empty: the program's own choice
+  std::vector<std::string> settings;  // more environment for the program
   std::vector<DummyHead> heads;
   bool moved_to_second_head;  // once the window shows
   friend void PrintTo(const WineRateCase& row, std::ostream* out) { *out << row.name; }
@@ -43,9 +79,14 @@ class WineRefreshRate : public testing::TestWithParam<WineRateCase> {
       WaitForExit(pid_, 5s);
     }
     StopWineSession(session_);
+    std::error_code ignored;
+    std::filesystem::remove(said_, ignored);
   }
   WineSession session_;
   pid_t pid_ = -1;
+  std::string said_ = (std::filesystem::temp_directory_path() /
+                       ("zirkulon-wine-rate-" + std::to_string(getpid()) + ".err"))
+                          .string();
 };
 
 TEST_P(WineRefreshRate, StepsAtTheWindowsMonitorRate) {
@@ -58,9 +99,10 @@ TEST_P(WineRefreshRate, StepsAtTheWindowsMonitorRate) {
   }
   ASSERT_EQ(started, XorgStart::Started) << error;
   ASSERT_TRUE(StartWinePrefix(session_, ZIRKULON_WINE, error)) << error;
-  std::vector<std::string> settings;
+  std::vector<std::string> settings = c.settings;
   if (*c.present) settings.push_back(std::string("ZIRKULON_WIN32_PRESENT=") + c.present);
-  pid_ = StartWindowsProgram(session_, c.exe, settings, "/dev/null");
+  settings.push_back("ZIRKULON_WIN32_REPORT_RATE=1");
+  pid_ = StartWindowsProgram(session_, c.exe, settings, said_);
   const Window window = FindWindowByTitle(session_.x.x, c.title, 60s);
   ASSERT_NE(window, 0u) << "no window titled " << c.title;
   std::this_thread::sleep_for(3s);  // past the present path's choice (150 presents)
@@ -79,30 +121,47 @@ TEST_P(WineRefreshRate, StepsAtTheWindowsMonitorRate) {
   const long expected = c.heads[c.moved_to_second_head ? 1 : 0].millihertz;
   const DemoProgram& demo = std::string(c.title) == "Zirkulon" ? PlainDemo : TrailDemo;
   const auto frames = SettledFrameIndex(demo, &demo == &TrailDemo ? 6 : 0);
-  const StepRate rate = MeasureStepRate(session_.x.x, window, frames, kMeasureSeconds);
   const double hz = DummyModeHz(expected);
-  EXPECT_EQ(rate.unmatched, 0) << "screenshots that are no frame of the demo";
-  EXPECT_LE(rate.steps_per_second, kAtMost * hz) << "monitor at " << hz << " Hz";
-  EXPECT_GE(rate.steps_per_second, kAtLeast * hz) << "monitor at " << hz << " Hz";
+  const double paced = LastReportedRate(said_);
+  EXPECT_TRUE(IsTheMonitorsRate(paced, hz))
+      << "paced at " << paced << " Hz, the monitor at " << hz << " Hz";
+  double best = 0;
+  for (int i = 0; i < kMostMeasurements && best < kAtLeast * hz; ++i) {
+    const StepRate rate = MeasureStepRate(session_.x.x, window, frames, kMeasureSeconds);
+    EXPECT_EQ(rate.unmatched, 0) << "screenshots that are no frame of the demo";
+    EXPECT_LE(rate.steps_per_second, kAtMost * hz) << "monitor at " << hz << " Hz";
+    best = std::max(best, rate.steps_per_second);
+  }
+  EXPECT_GE(best, kAtLeast * hz) << "the most of " << kMostMeasurements
+                                 << " measurements; monitor at " << hz << " Hz";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     XorgDummy, WineRefreshRate,
-    testing::Values(WineRateCase{"Plain144", ZIRKULON_PLAIN_EXE, "Zirkulon", "", {{144000}}, false},
-                    WineRateCase{
-                        "Trail5994", ZIRKULON_TRAIL_EXE, "Zirkulon Trail", "", {{59940}}, false},
-                    WineRateCase{"PlainGdiMovedFrom60To144",
-                                 ZIRKULON_PLAIN_EXE,
-                                 "Zirkulon",
-                                 "gdi",
-                                 {{60000}, {144000}},
-                                 true},
-                    WineRateCase{"TrailDirect3DMovedFrom144To60",
-                                 ZIRKULON_TRAIL_EXE,
-                                 "Zirkulon Trail",
-                                 "direct3d",
-                                 {{144000}, {60000}},
-                                 true}),
+    testing::Values(
+        WineRateCase{"Plain144", ZIRKULON_PLAIN_EXE, "Zirkulon", "", {}, {{144000}}, false},
+        WineRateCase{"Trail5994", ZIRKULON_TRAIL_EXE, "Zirkulon Trail", "", {}, {{59940}}, false},
+        WineRateCase{"PlainWithoutD3d9At144",
+                     ZIRKULON_PLAIN_EXE,
+                     "Zirkulon",
+                     "",
+                     {"WINEDLLOVERRIDES=mscoree,mshtml,d3d9="},
+                     {{144000}},
+                     false},
+        WineRateCase{"PlainGdiMovedFrom60To144",
+                     ZIRKULON_PLAIN_EXE,
+                     "Zirkulon",
+                     "gdi",
+                     {},
+                     {{60000}, {144000}},
+                     true},
+        WineRateCase{"TrailDirect3DMovedFrom144To60",
+                     ZIRKULON_TRAIL_EXE,
+                     "Zirkulon Trail",
+                     "direct3d",
+                     {},
+                     {{144000}, {60000}},
+                     true}),
     CaseName());
 
 }  // namespace

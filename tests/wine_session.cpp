@@ -74,11 +74,18 @@ std::string ManagedSetting(bool managed) {
 
 bool StartWineSession(WineSession& session, const std::string& wine, bool managed,
                       bool with_window_manager, std::string& error) {
+  XSessionSetup setup;
+  if (with_window_manager) setup.manager = WindowManager::Openbox;
+  return StartWineSession(session, wine, managed, setup, error);
+}
+
+bool StartWineSession(WineSession& session, const std::string& wine, bool managed,
+                      const XSessionSetup& setup, std::string& error) {
   std::string templ = (fs::temp_directory_path() / "zirkulon-wine-XXXXXX").string();
   if (mkdtemp(templ.data()) == nullptr) return error = "cannot make a Wine prefix", false;
   session.prefix = templ;
   session.wine = wine;
-  if (!StartXSession(session.x, with_window_manager, error)) return StopWineSession(session), false;
+  if (!StartXSession(session.x, setup, error)) return StopWineSession(session), false;
   if (!StartWinePrefix(session, wine, error)) return StopWineSession(session), false;
   // NOTE: nothing else is set: Direct3D's command-stream thread stays on, as Wine ships it, so
   // that the tests see what a user of a default Wine gets.

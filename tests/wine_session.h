@@ -18,6 +18,9 @@ struct WineSession {
 // own window frames. Reason in `error` (with what the failing Wine tool said).
 bool StartWineSession(WineSession& session, const std::string& wine, bool managed,
                       bool with_window_manager, std::string& error);
+// The same on the X server `setup` describes (its screens, window manager, options).
+bool StartWineSession(WineSession& session, const std::string& wine, bool managed,
+                      const XSessionSetup& setup, std::string& error);
 // The same on the X server already running in session.x (a private Xorg, for one).
 bool StartWinePrefix(WineSession& session, const std::string& wine, std::string& error);
 // Whether Direct3D runs its commands on a thread of its own (Wine's default), for programs

@@ -1,6 +1,6 @@
 // The native Windows backend: the platform operations on the Win32 window manager and
-// Direct3D 9, with GDI where no device can be made. The picture lives in our own back buffer;
-// a present copies what changed into the device (or DIB section) and shows it.
+// Direct3D 9, with GDI where no graphics processor or device is there. The picture lives in our
+// own back buffer; a present copies what changed into the device (or DIB section) and shows it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,18 +22,6 @@ constexpr int ProgramIconResource = 1;
 constexpr int ProbePresents = 8;
 // A present that returns in under this share of a refresh period did not wait for the retrace.
 constexpr double WaitingPresentShare = 0.5;
-// Presents left out of the cost measurement while the device starts up, and the presents
-// measured after them.
-constexpr long CostProbeFirstPresent = 30;
-// NOTE: two seconds at 60 Hz, as a process's CPU time comes in ticks of 10 ms (Wine) to 15.6 ms
-// (Windows): over one second a present costing 2 % of a core could read as 3.1 %.
-constexpr long CostProbePresents = 120;
-// NOTE: a present of a 640 x 480 picture costs a percent or two of a core where a GPU does it,
-// and the GDI path shows the same picture for about 2 % under Wine. A Direct3D path whose
-// process takes more than the programs' goal of 3 % of a core over the measured presents is
-// drawn in software (Wine on a machine without a GPU: Wine 10 about 5 %, Wine 8 9 to 10 % with
-// Direct3D's command-stream thread off and a whole core with it on).
-constexpr double CostlyPresentShare = 0.03;
 constexpr long long HundredNanosecondsPerSecond = 10'000'000;
 // Presents a forced device loss lasts before the device may be reset.
 constexpr int ForcedLossPresents = 30;
@@ -67,14 +55,18 @@ struct Win32Screen {
 struct TestControls {
   bool direct3d_allowed = true;
   bool gdi_allowed = true;
+  bool try_direct3d = false;        // try Direct3D 9 as where a graphics processor is named
   long lose_device_at_present = 0;  // 0: never
+  bool reset_fails = false;         // and the reset after that loss fails
   bool report_path = false;         // say on stderr which present path shows the screen
+  bool report_rate = false;         // and the refresh rate the screen is paced at
 };
 
 HINSTANCE g_instance = nullptr;
 // Looked up at start-up; null where Windows lacks them.
 GetDpiForWindowFunction g_get_dpi_for_window = nullptr;
 AdjustWindowRectExForDpiFunction g_adjust_window_rect_for_dpi = nullptr;
+// Loaded only for the Direct3D 9 path, and let go when it ends.
 HMODULE g_d3d9_library = nullptr;
 IDirect3D9* g_d3d = nullptr;
 D3DDISPLAYMODE g_desktop_mode{};
@@ -141,8 +133,14 @@ void ReadTestControls() {
   if (GetEnvironmentVariableA("ZIRKULON_WIN32_LOSE_DEVICE_AT", value, sizeof value) > 0) {
     g_test.lose_device_at_present = std::strtol(value, nullptr, 10);
   }
+  g_test.try_direct3d =
+      GetEnvironmentVariableA("ZIRKULON_WIN32_TRY_DIRECT3D", value, sizeof value) > 0;
+  g_test.reset_fails =
+      GetEnvironmentVariableA("ZIRKULON_WIN32_RESET_FAILS", value, sizeof value) > 0;
   g_test.report_path =
       GetEnvironmentVariableA("ZIRKULON_WIN32_REPORT_PATH", value, sizeof value) > 0;
+  g_test.report_rate =
+      GetEnvironmentVariableA("ZIRKULON_WIN32_REPORT_RATE", value, sizeof value) > 0;
 }
 
 // For the tests: one line on stderr naming the path that now shows the screen.
@@ -151,6 +149,57 @@ void ReportPath(const char* path, const char* why) {
   char name[MAX_PATH] = "";
   ProgramName(name, sizeof name);
   std::fprintf(stderr, "%s: present path: %s%s\n", name, path, why);
+  std::fflush(stderr);
+}
+
+// --- Direct3D 9, loaded only for its path ---------------------------------------------------
+
+// Releases the device, the Direct3D 9 object and the library, so that a GDI path keeps none of
+// them (nor the memory and threads a software Direct3D holds).
+void StopDirect3D() {
+  CloseD3dScreen(g_screen.d3d);
+  if (g_d3d) g_d3d->Release();
+  g_d3d = nullptr;
+  if (g_d3d9_library) FreeLibrary(g_d3d9_library);
+  g_d3d9_library = nullptr;
+}
+
+// Whether the default adapter has a mode in a format our screen can be shown in.
+bool OffersScreenMode() {
+  for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5}) {
+    if (g_d3d->GetAdapterModeCount(D3DADAPTER_DEFAULT, format) > 0) return true;
+  }
+  return false;
+}
+
+// Loads Direct3D 9, makes its object and reads the desktop's mode; the reason when it cannot.
+const char* LoadDirect3D() {
+  g_d3d9_library = LoadLibraryW(L"d3d9.dll");
+  if (g_d3d9_library == nullptr) return "Direct3D 9 (d3d9.dll) cannot be loaded";
+  const auto create = reinterpret_cast<Direct3DCreate9Function>(
+      reinterpret_cast<void*>(GetProcAddress(g_d3d9_library, "Direct3DCreate9")));
+  g_d3d = create ? create(D3D_SDK_VERSION) : nullptr;
+  if (g_d3d == nullptr) return "Direct3D 9 cannot be started";
+  if (!OffersScreenMode()) return "the display adapter has no 32, 16 or 15 bit mode";
+  if (FAILED(g_d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &g_desktop_mode))) {
+    return "the display adapter reports no desktop mode";
+  }
+  return nullptr;
+}
+
+// LoadDirect3D, keeping nothing when it fails; false, with `reason`, then.
+bool StartDirect3D(const char*& reason) {
+  reason = LoadDirect3D();
+  if (reason != nullptr) StopDirect3D();
+  return reason == nullptr;
+}
+
+// For the tests: one line on stderr with the rate the screen is paced at, as Windows gave it.
+void ReportRate(const RefreshRate& rate) {
+  if (!g_test.report_rate) return;
+  char name[MAX_PATH] = "";
+  ProgramName(name, sizeof name);
+  std::fprintf(stderr, "%s: refresh rate: %u/%u Hz\n", name, rate.numerator, rate.denominator);
   std::fflush(stderr);
 }
 
@@ -205,8 +254,8 @@ long long ProcessCpuTime() {
 // Leaves Direct3D 9 for GDI, showing the whole picture there; false when GDI cannot take over.
 bool SwitchToGdi() {
   const char* reason = "";
-  if (!OpenGdiScreen(g_screen.gdi, g_window, reason)) return false;
-  CloseD3dScreen(g_screen.d3d);
+  if (!g_test.gdi_allowed || !OpenGdiScreen(g_screen.gdi, g_window, reason)) return false;
+  StopDirect3D();
   g_screen.path = PresentPath::Gdi;
   g_screen.device_waits = false;
   RestartRefreshTimer(g_screen.timer);
@@ -231,14 +280,22 @@ void ProbePresentCost() {
   const double share = wall > 0 ? cpu / wall : 0;
   char why[96];
   std::snprintf(why, sizeof why, " (Direct3D 9 presents took %.1f %% of a core)", 100 * share);
-  ReportPath(share > CostlyPresentShare && SwitchToGdi() ? "gdi" : "direct3d", why);
+  ReportPath(PresentsTooCostly(cpu, wall) && SwitchToGdi() ? "gdi" : "direct3d", why);
 }
 
-// Runs the timer at the refresh rate of the monitor the window is on now.
+void FollowDpi(HWND window, int dpi, const RECT* suggested);
+int ScaleOnMonitor(HWND window, HMONITOR monitor, int dpi);
+int WindowDpi(HWND window);
+
+// Runs the timer at the refresh rate of the monitor the window is on now, and shows the screen
+// at the scale that fits there.
 void ReadMonitorRate() {
   g_screen.rate_stale = false;
   g_screen.monitor = MonitorFromWindow(g_window, MONITOR_DEFAULTTOPRIMARY);
+  const int dpi = WindowDpi(g_window);
+  if (ScaleOnMonitor(g_window, g_screen.monitor, dpi) != g_scale) FollowDpi(g_window, dpi, nullptr);
   SetRefreshTimerRate(g_screen.timer, MonitorRefreshRate(g_window));
+  ReportRate(g_screen.timer.rate);
   // NOTE: a device found not to wait is left to the timer: timing it again would let a group
   // of presents through unpaced, and a rate change does not make it wait.
   if (g_screen.path == PresentPath::Direct3D && g_screen.device_waits) RestartDeviceWaitProbe();
@@ -269,28 +326,61 @@ void Repaint() {
   }
 }
 
+// Why the screen is not tried on Direct3D 9; null where it is.
+const char* WhyNotDirect3D() {
+  if (!g_test.direct3d_allowed) return "";
+  if (!g_test.gdi_allowed) return nullptr;
+  // NOTE: Direct3D 9 shows a larger picture only filtered; GDI shows it in exact blocks.
+  if (g_scale > 1) return "a scaled screen";
+  // NOTE: where Windows names no graphics processor (Wine on a machine without a GPU), Direct3D 9
+  // draws in software: two to fifty times GDI's cost, a hundred megabytes, and at times (Wine 8
+  // and 10) a hang in its own code when the X server goes away. It is not even loaded then.
+  if (!g_test.try_direct3d && PrimaryAdapterHasNoGraphicsProcessor()) {
+    return "no graphics processor";
+  }
+  return nullptr;
+}
+
+// Starts Direct3D 9 and its device over `window`; false, with `reason` and nothing of Direct3D
+// kept, when it cannot.
+bool OpenDirect3DPath(HWND window, const char*& reason) {
+  if (!StartDirect3D(reason)) return false;
+  if (!OpenD3dScreen(g_screen.d3d, *g_d3d, window, g_desktop_mode.Format, reason)) {
+    StopDirect3D();
+    return false;
+  }
+  g_screen.path = PresentPath::Direct3D;
+  RestartDeviceWaitProbe();  // the device waits until its presents show otherwise
+  ReportPath("direct3d", "");
+  return true;
+}
+
+// Direct3D 9 where it may be cheap, else GDI; the reason when neither can show the screen.
 bool OpenPresentPath(HWND window, const char*& reason) {
   reason = "no way to show the screen is allowed";
-  // NOTE: Direct3D 9 shows a larger picture only filtered; GDI shows it in exact blocks.
-  const bool scaled = g_scale > 1 && g_test.gdi_allowed;
-  if (g_test.direct3d_allowed && !scaled &&
-      OpenD3dScreen(g_screen.d3d, *g_d3d, window, g_desktop_mode.Format, reason)) {
-    g_screen.path = PresentPath::Direct3D;
-    RestartDeviceWaitProbe();  // the device waits until its presents show otherwise
-    ReportPath("direct3d", "");
-    return true;
+  const char* why_gdi = WhyNotDirect3D();
+  if (why_gdi == nullptr && OpenDirect3DPath(window, reason)) return true;
+  if (why_gdi == nullptr) why_gdi = reason;
+  if (!g_test.gdi_allowed || !OpenGdiScreen(g_screen.gdi, window, reason)) return false;
+  g_screen.path = PresentPath::Gdi;
+  char why[sizeof g_failure_reason];
+  std::snprintf(why, sizeof why, *why_gdi ? " (%s)" : "%s", why_gdi);
+  ReportPath("gdi", why);
+  return true;
+}
+
+// Where a reset failed, GDI takes over the screen, showing it whole; false where it cannot.
+bool LeaveABrokenDevice() {
+  if (g_screen.path != PresentPath::Direct3D || !g_screen.d3d.broken || !SwitchToGdi()) {
+    return false;
   }
-  if (g_test.gdi_allowed && OpenGdiScreen(g_screen.gdi, window, reason)) {
-    g_screen.path = PresentPath::Gdi;
-    ReportPath("gdi", "");
-    return true;
-  }
-  return false;
+  ReportPath("gdi", " (the Direct3D 9 device cannot be reset)");
+  return true;
 }
 
 void CloseScreen() {
   if (!g_screen.open) return;
-  CloseD3dScreen(g_screen.d3d);
+  StopDirect3D();
   CloseGdiScreen(g_screen.gdi);
   CloseRefreshTimer(g_screen.timer);
   g_screen = {};
@@ -323,11 +413,27 @@ SIZE OuterSize(DWORD style, int inner_width, int inner_height, int dpi) {
 
 void FitClientArea(HWND window, int inner_width, int inner_height);
 
-// Follows a change of the window's monitor scale: the client area grows or shrinks to the
-// screen in blocks of the new scale, at the place Windows suggests; GDI takes over from a
-// Direct3D 9 path that cannot show the blocks exactly.
+// The scale for the window at `dpi` on `monitor`: the largest whole one whose window fits the
+// monitor's work area.
+int ScaleOnMonitor(HWND window, HMONITOR monitor, int dpi) {
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+  const SIZE outer = OuterSize(style, ScreenWidth, ScreenHeight, dpi);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (monitor == nullptr || !GetMonitorInfoW(monitor, &info)) return ScaleForDpi(dpi);
+  const RECT& work = info.rcWork;
+  return FittedScale(dpi, work.right - work.left, work.bottom - work.top, outer.cx - ScreenWidth,
+                     outer.cy - ScreenHeight);
+}
+
+// Follows a change of the window's monitor or its scale: the client area grows or shrinks to
+// the screen in blocks of the scale that fits there, at the place Windows suggests; GDI takes
+// over from a Direct3D 9 path that cannot show the blocks exactly.
 void FollowDpi(HWND window, int dpi, const RECT* suggested) {
-  g_scale = ScaleForDpi(dpi);
+  g_scale = ScaleOnMonitor(window,
+                           suggested ? MonitorFromRect(suggested, MONITOR_DEFAULTTONEAREST)
+                                     : MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST),
+                           dpi);
   const SIZE outer = OuterSize(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)),
                                g_inner_width * g_scale, g_inner_height * g_scale, dpi);
   RECT now{};
@@ -337,8 +443,7 @@ void FollowDpi(HWND window, int dpi, const RECT* suggested) {
   SetWindowPos(window, nullptr, corner.x, corner.y, outer.cx, outer.cy,
                SWP_NOZORDER | SWP_NOACTIVATE);
   FitClientArea(window, g_inner_width * g_scale, g_inner_height * g_scale);
-  if (g_screen.open && g_scale > 1 && g_screen.path == PresentPath::Direct3D &&
-      g_test.gdi_allowed && SwitchToGdi()) {
+  if (g_screen.open && g_scale > 1 && g_screen.path == PresentPath::Direct3D && SwitchToGdi()) {
     ReportPath("gdi", " (a scaled screen)");
   }
   InvalidateRect(window, nullptr, FALSE);
@@ -414,24 +519,6 @@ void FitClientArea(HWND window, int inner_width, int inner_height) {
                outer.bottom - outer.top + missing_y, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// Loads Direct3D 9 and makes its object; the reason when it cannot.
-const char* StartDirect3D() {
-  g_d3d9_library = LoadLibraryW(L"d3d9.dll");
-  if (g_d3d9_library == nullptr) return "Direct3D 9 (d3d9.dll) cannot be loaded";
-  const auto create = reinterpret_cast<Direct3DCreate9Function>(
-      reinterpret_cast<void*>(GetProcAddress(g_d3d9_library, "Direct3DCreate9")));
-  g_d3d = create ? create(D3D_SDK_VERSION) : nullptr;
-  return g_d3d == nullptr ? "Direct3D 9 cannot be started" : nullptr;
-}
-
-// Whether the default adapter has a mode in a format our screen can be shown in.
-bool OffersScreenMode() {
-  for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5}) {
-    if (g_d3d->GetAdapterModeCount(D3DADAPTER_DEFAULT, format) > 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void StartPlatform() {
@@ -450,11 +537,6 @@ void StartPlatform() {
 
 int InitScreenSystem() {
   g_step = "cannot open the display";
-  if (const char* reason = StartDirect3D()) return Fail(reason);
-  if (!OffersScreenMode()) return Fail("the display adapter has no 32, 16 or 15 bit mode");
-  if (FAILED(g_d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &g_desktop_mode))) {
-    return Fail("the display adapter reports no desktop mode");
-  }
   if (!RegisterWindowClass()) return Fail("the window class cannot be registered");
   g_class_registered = true;
   return 1;
@@ -475,7 +557,8 @@ int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, 
                              nullptr, nullptr, g_instance, nullptr);
   if (g_window == nullptr) return Fail("Windows cannot create the window");
   // NOTE: sized again at the scale of the monitor it was made on, which only the window knows.
-  g_scale = ScaleForDpi(WindowDpi(g_window));
+  g_scale = ScaleOnMonitor(g_window, MonitorFromWindow(g_window, MONITOR_DEFAULTTONEAREST),
+                           WindowDpi(g_window));
   const SIZE scaled =
       OuterSize(native_style, inner_width * g_scale, inner_height * g_scale, WindowDpi(g_window));
   SetWindowPos(g_window, nullptr, 0, 0, scaled.cx, scaled.cy,
@@ -501,9 +584,8 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
     return Fail("only an unstretched 640 x 480 screen at the client area's corner is supported");
   }
   g_screen.monitor = MonitorFromWindow(g_window, MONITOR_DEFAULTTOPRIMARY);
-  if (!OpenRefreshTimer(g_screen.timer, MonitorRefreshRate(g_window))) {
-    return Fail("no waitable timer");
-  }
+  OpenRefreshTimer(g_screen.timer, MonitorRefreshRate(g_window));
+  ReportRate(g_screen.timer.rate);
   const char* reason = "";
   if (!OpenPresentPath(g_window, reason)) {
     CloseRefreshTimer(g_screen.timer);
@@ -523,12 +605,12 @@ int PresentScreen() {
   if (!g_screen.open || g_drawing.open != nullptr) return 0;
   if (++g_screen.presents == g_test.lose_device_at_present &&
       g_screen.path == PresentPath::Direct3D) {
-    SimulateD3dLoss(g_screen.d3d, ForcedLossPresents);
+    SimulateD3dLoss(g_screen.d3d, ForcedLossPresents, g_test.reset_fails);
   }
   if (g_screen.rate_stale) ReadMonitorRate();
   if (g_screen.retrace_sync && !PacedByDevice()) WaitForNextRefresh(g_screen.timer);
   const bool was_lost = g_screen.path == PresentPath::Direct3D && g_screen.d3d.lost;
-  const bool shown = Show(TakeChangedBox(g_back_buffer));
+  const bool shown = Show(TakeChangedBox(g_back_buffer)) || LeaveABrokenDevice();
   if (!shown) return 0;
   // NOTE: Wine's Direct3D 9 sometimes draws a stretched copy of the screen into a window made
   // larger, after the window's own black paint; painting the rest black with every present
@@ -540,7 +622,7 @@ int PresentScreen() {
     }
   }
   // A reset device may pace differently from the one it replaced.
-  if (was_lost) RestartDeviceWaitProbe();
+  if (was_lost && g_screen.path == PresentPath::Direct3D) RestartDeviceWaitProbe();
   ProbeDeviceWait();
   ProbePresentCost();
   return 1;
@@ -568,10 +650,6 @@ void ReleasePlatform() {
   g_close_queued = false;
   if (g_class_registered) UnregisterClassW(WindowClassName, g_instance);
   g_class_registered = false;
-  if (g_d3d) g_d3d->Release();
-  g_d3d = nullptr;
-  if (g_d3d9_library) FreeLibrary(g_d3d9_library);
-  g_d3d9_library = nullptr;
   ShowFailureWithoutStandardError();
 }
 

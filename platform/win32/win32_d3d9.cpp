@@ -11,22 +11,30 @@ constexpr D3DCOLOR LeftAfterForcedLoss = D3DCOLOR_XRGB(255, 0, 255);
 
 RECT ToRect(const PixelBox& box) { return {box.left, box.top, box.right, box.bottom}; }
 
+// Resets the device with its presentation; false, and the device broken, when that fails.
+bool ResetDevice(D3dScreen& screen) {
+  // NOTE: every default-pool resource must be released before a reset, our hold on the back
+  // buffer included.
+  if (screen.back_surface) screen.back_surface->Release();
+  screen.back_surface = nullptr;
+  const bool reset =
+      !(screen.forced && screen.forced_reset_fails) &&
+      SUCCEEDED(screen.device->Reset(&screen.parameters)) &&
+      SUCCEEDED(screen.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &screen.back_surface));
+  screen.broken = !reset;
+  return reset;
+}
+
 // Whether the device can be drawn to now; resets it when Windows lets us.
 bool DeviceUsable(D3dScreen& screen) {
+  if (screen.broken) return false;
   if (!screen.lost) return true;
   HRESULT level = screen.device->TestCooperativeLevel();
   if (screen.simulated_loss > 0) {
     level = --screen.simulated_loss > 0 ? D3DERR_DEVICELOST : D3DERR_DEVICENOTRESET;
   }
   if (level != D3DERR_DEVICENOTRESET && level != D3D_OK) return false;
-  // NOTE: every default-pool resource must be released before a reset, our hold on the back
-  // buffer included.
-  if (screen.back_surface) screen.back_surface->Release();
-  screen.back_surface = nullptr;
-  if (FAILED(screen.device->Reset(&screen.parameters))) return false;
-  if (FAILED(screen.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &screen.back_surface))) {
-    return false;
-  }
+  if (!ResetDevice(screen)) return false;
   if (screen.forced) {
     screen.device->ColorFill(screen.back_surface, nullptr, LeftAfterForcedLoss);
     screen.device->Present(nullptr, nullptr, nullptr, nullptr);
@@ -142,9 +150,10 @@ void RepaintD3dScreen(D3dScreen& screen) {
   }
 }
 
-void SimulateD3dLoss(D3dScreen& screen, int presents) {
+void SimulateD3dLoss(D3dScreen& screen, int presents, bool reset_fails) {
   screen.lost = true;
   screen.forced = true;
+  screen.forced_reset_fails = reset_fails;
   screen.simulated_loss = presents;
 }
 
@@ -153,4 +162,8 @@ void CloseD3dScreen(D3dScreen& screen) {
   if (screen.back_surface) screen.back_surface->Release();
   if (screen.device) screen.device->Release();
   screen = {};
+}
+
+bool PresentsTooCostly(double cpu_seconds, double wall_seconds) {
+  return wall_seconds > 0 && cpu_seconds > CostlyPresentShare * wall_seconds;
 }

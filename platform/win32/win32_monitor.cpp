@@ -1,5 +1,8 @@
-// What the Win32 backend knows of a monitor: its refresh rate, as exactly as Windows knows it (the
-// display configuration's rational rate, 59.94 Hz as 60000/1001), and its scale.
+// What the Win32 backend knows of a monitor and its adapter: the refresh rate, as exactly as
+// Windows knows it (the display configuration's rational rate, 59.94 Hz as 60000/1001), the scale
+// that fits the monitor, and whether a graphics processor is behind the adapter.
+#include <cwchar>
+
 #include "platform/win32/win32_screen.h"
 
 namespace {
@@ -32,14 +35,31 @@ RefreshRate ConfiguredRate(const wchar_t* device) {
       continue;
     }
     const DISPLAYCONFIG_RATIONAL rate = paths[i].targetInfo.refreshRate;
-    if (rate.Denominator > 0 && rate.Numerator > rate.Denominator) {
-      return {rate.Numerator, rate.Denominator};
-    }
+    return RateOfDisplayPath(rate.Numerator, rate.Denominator);
   }
   return {};
 }
 
+// Vendors whose adapters draw in software: Microsoft's (the Basic Render Driver, Hyper-V's
+// video).
+constexpr unsigned SoftwareVendor = 0x1414;
+// A PCI vendor ID has four hex digits.
+constexpr int VendorDigits = 4;
+
+// The value of a hex digit; -1 for any other character.
+int HexDigit(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+  return -1;
+}
+
 }  // namespace
+
+RefreshRate RateOfDisplayPath(UINT32 numerator, UINT32 denominator) {
+  if (denominator == 0 || numerator <= denominator) return {};
+  return {numerator, denominator};
+}
 
 RefreshRate MonitorRefreshRate(HWND window) {
   MONITORINFOEXW monitor{};
@@ -60,3 +80,36 @@ RefreshRate MonitorRefreshRate(HWND window) {
 }
 
 int ScaleForDpi(int dpi) { return dpi >= 2 * UnscaledDpi ? dpi / UnscaledDpi : 1; }
+
+int FittedScale(int dpi, int work_width, int work_height, int frame_width, int frame_height) {
+  int scale = ScaleForDpi(dpi);
+  while (scale > 1 && (ScreenWidth * scale + frame_width > work_width ||
+                       ScreenHeight * scale + frame_height > work_height)) {
+    --scale;
+  }
+  return scale;
+}
+
+bool SaysNoGraphicsProcessor(const wchar_t* device_id) {
+  if (_wcsnicmp(device_id, L"PCI\\", 4) != 0) return false;
+  const wchar_t* vendor = std::wcsstr(device_id, L"VEN_");
+  if (vendor == nullptr) return false;
+  unsigned id = 0;
+  int digits = 0;
+  for (const wchar_t* c = vendor + 4; HexDigit(*c) >= 0; ++c, ++digits) {
+    id = id * 16 + static_cast<unsigned>(HexDigit(*c));
+  }
+  return digits != VendorDigits || id == 0 || id == SoftwareVendor;
+}
+
+bool PrimaryAdapterHasNoGraphicsProcessor() {
+  DISPLAY_DEVICEW device{};
+  device.cb = sizeof device;
+  for (DWORD i = 0; EnumDisplayDevicesW(nullptr, i, &device, 0); ++i) {
+    if (device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE) {
+      return SaysNoGraphicsProcessor(device.DeviceID);
+    }
+    device.cb = sizeof device;
+  }
+  return false;
+}

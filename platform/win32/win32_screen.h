@@ -16,9 +16,11 @@ struct D3dScreen {
   D3DPRESENT_PARAMETERS parameters{};
   ShownFormat format = ShownFormat::Xrgb8888;
   bool lost = false;
-  bool show_whole = false;  // the device's back buffer no longer matches ours
-  int simulated_loss = 0;   // presents still to answer "lost" for a forced loss
-  bool forced = false;      // the loss now being answered was forced
+  bool show_whole = false;          // the device's back buffer no longer matches ours
+  bool broken = false;              // a reset failed: this device cannot show the screen again
+  int simulated_loss = 0;           // presents still to answer "lost" for a forced loss
+  bool forced = false;              // the loss now being answered was forced
+  bool forced_reset_fails = false;  // and its reset fails, as a driver's may
 };
 
 // The format our screen is shown in on a desktop in `format`; false for any other.
@@ -30,14 +32,30 @@ D3DPRESENT_PARAMETERS ScreenPresentParameters(HWND window, D3DFORMAT desktop_for
 bool OpenD3dScreen(D3dScreen& screen, IDirect3D9& d3d, HWND window, D3DFORMAT desktop_format,
                    const char*& reason);
 // Copies `box` of the back buffer to the device and presents it. False when the device is lost
-// (the box is then shown with the whole buffer once the device is back).
+// (the box is then shown with the whole buffer once the device is back) or broken.
 bool PresentD3dScreen(D3dScreen& screen, const DrawingOutput& back_buffer, PixelBox box);
 // Shows the device's back buffer again as it is, for a repaint.
 void RepaintD3dScreen(D3dScreen& screen);
 // Makes the device answer "lost" for `presents` presents and then need a reset, as a locked
-// screen or a display mode change does.
-void SimulateD3dLoss(D3dScreen& screen, int presents);
+// screen or a display mode change does; with `reset_fails`, that reset fails.
+void SimulateD3dLoss(D3dScreen& screen, int presents, bool reset_fails);
 void CloseD3dScreen(D3dScreen& screen);
+
+// Presents left out of the cost measurement while the device starts up, and the presents
+// measured after them.
+constexpr long CostProbeFirstPresent = 30;
+// NOTE: two seconds at 60 Hz, as a process's CPU time comes in ticks of 10 ms (Wine) to 15.6 ms
+// (Windows): over one second a present costing 2 % of a core could read as 3.1 %.
+constexpr long CostProbePresents = 120;
+// NOTE: a present of a 640 x 480 picture costs a percent or two of a core where a GPU does it,
+// and the GDI path shows the same picture for about 2 % under Wine. A Direct3D path whose
+// process takes more than the programs' goal of 3 % of a core over the measured presents is
+// drawn in software (Wine on a machine without a GPU: Wine 10 about 5 %, Wine 8 9 to 10 % with
+// Direct3D's command-stream thread off and a whole core with it on).
+constexpr double CostlyPresentShare = 0.03;
+// Whether presents that took `cpu_seconds` of the process's CPU time over `wall_seconds` cost
+// more than CostlyPresentShare of a core.
+bool PresentsTooCostly(double cpu_seconds, double wall_seconds);
 
 // A DIB section in the desktop's 32-bit layout, blitted to the window's client area.
 struct GdiScreen {
@@ -58,9 +76,21 @@ void CloseGdiScreen(GdiScreen& screen);
 
 // The DPI of a monitor at 100 %.
 constexpr int UnscaledDpi = 96;
-// How many device pixels a side each screen pixel takes at `dpi`: the largest whole scale that
-// fits (1 at 150 %, 2 at 200 % and 250 %), never less than one.
+// How many device pixels a side each screen pixel takes at `dpi`: the largest whole scale within
+// the monitor's (1 at 150 %, 2 at 200 % and 250 %), never less than one.
 int ScaleForDpi(int dpi);
+// The scale for `dpi` on a monitor whose work area is `work_width` x `work_height`, for a window
+// whose frame adds `frame_width` x `frame_height` to the client area: the largest whole scale up
+// to ScaleForDpi whose window fits the work area, never less than one.
+int FittedScale(int dpi, int work_width, int work_height, int frame_width, int frame_height);
+
+// Whether a display adapter's Windows device ID ("PCI\\VEN_10DE&DEV_...") says there is no
+// graphics processor behind it: no vendor (Wine's adapter without a GPU, VEN_0000), one that is
+// no PCI vendor (Mesa's software Vulkan device, VEN_10005), Microsoft's software adapters
+// (VEN_1414). An ID that is not a PCI one, or empty, says nothing: false.
+bool SaysNoGraphicsProcessor(const wchar_t* device_id);
+// SaysNoGraphicsProcessor for the primary display adapter.
+bool PrimaryAdapterHasNoGraphicsProcessor();
 
 // A refresh rate as Windows gives it, numerator over denominator hertz (59.94 Hz is 60000/1001).
 struct RefreshRate {
@@ -68,6 +98,9 @@ struct RefreshRate {
   unsigned denominator = 1;
 };
 
+// The rate of a display path as the display configuration gives it, kept as the same rational
+// (60000/1001 stays 60000/1001); numerator 0 where it says nothing (0/0, 1/1, 0/1).
+RefreshRate RateOfDisplayPath(UINT32 numerator, UINT32 denominator);
 // The refresh rate of the monitor `window` is on: the exact rational from the display
 // configuration, else the whole hertz of its current mode, else 60 Hz.
 RefreshRate MonitorRefreshRate(HWND window);
@@ -91,15 +124,14 @@ long long AdvanceDeadline(RefreshClock& clock, long long now);
 
 // Wakes at the display's refresh rate on absolute deadlines, so waking late never accumulates.
 struct RefreshTimer {
-  HANDLE timer = nullptr;
   LARGE_INTEGER frequency{};
   RefreshClock clock;
   RefreshRate rate;
   bool raised_timer_resolution = false;
 };
 
-// Starts the clock at `rate`; false when no waitable timer can be made.
-bool OpenRefreshTimer(RefreshTimer& timer, RefreshRate rate);
+// Starts the clock at `rate`, with the system's timer resolution raised to a millisecond.
+void OpenRefreshTimer(RefreshTimer& timer, RefreshRate rate);
 // Changes the rate from the next refresh on.
 void SetRefreshTimerRate(RefreshTimer& timer, RefreshRate rate);
 // Sleeps until the next refresh; after a long stall the count starts again from now.

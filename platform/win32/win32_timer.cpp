@@ -1,19 +1,14 @@
 // Our own retrace clock for presents the display does not pace (GDI, a lost device, or a
-// present that returns at once, as under Wine): a waitable timer on performance-counter deadlines.
+// present that returns at once, as under Wine): sleeps to performance-counter deadlines.
 #include "platform/win32/win32_screen.h"
 // After windows.h, which the timer resolution calls expect.
 #include <mmsystem.h>
 
 namespace {
 
-// Windows 10 1803 and later; older systems reject the flag, and get a normal timer.
-#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
-#endif
-
-// A normal timer wakes on the system tick, 15.6 ms unless raised to this, in milliseconds.
+// A sleep ends on the system tick, 15.6 ms unless raised to this, in milliseconds.
 constexpr UINT FineTickMs = 1;
-constexpr long long HundredNanosecondsPerSecond = 10'000'000;
+constexpr long long MillisecondsPerSecond = 1000;
 
 }  // namespace
 
@@ -51,18 +46,11 @@ long long AdvanceDeadline(RefreshClock& clock, long long now) {
   return clock.next_deadline;
 }
 
-bool OpenRefreshTimer(RefreshTimer& timer, RefreshRate rate) {
+void OpenRefreshTimer(RefreshTimer& timer, RefreshRate rate) {
   timer = {};
-  timer.timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                       TIMER_ALL_ACCESS);
-  if (timer.timer == nullptr) {
-    timer.timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-    if (timer.timer == nullptr) return false;
-    timer.raised_timer_resolution = timeBeginPeriod(FineTickMs) == TIMERR_NOERROR;
-  }
+  timer.raised_timer_resolution = timeBeginPeriod(FineTickMs) == TIMERR_NOERROR;
   QueryPerformanceFrequency(&timer.frequency);
   SetRefreshTimerRate(timer, rate);
-  return true;
 }
 
 void SetRefreshTimerRate(RefreshTimer& timer, RefreshRate rate) {
@@ -77,21 +65,18 @@ void RestartRefreshTimer(RefreshTimer& timer) {
 
 long long RefreshPeriodTicks(const RefreshTimer& timer) { return timer.clock.period_ticks; }
 
+// NOTE: a plain sleep of the whole milliseconds to the deadline, not a waitable timer set for
+// each refresh: under Wine 8 at 144 Hz the timer took 4.8 % of a core and 3.3 % more in Wine's
+// server, the sleep 2.3 % and 1.2 %. At the raised resolution a sleep ends within a millisecond
+// or so, and the next deadline is still one period after this one, so none is lost.
 void WaitForNextRefresh(RefreshTimer& timer) {
   const long long now = PerformanceTicks();
   const long long ahead = AdvanceDeadline(timer.clock, now) - now;
   if (ahead <= 0) return;
-  // Negative due times are relative, in 100 ns units.
-  LARGE_INTEGER due;
-  due.QuadPart = -(ahead * HundredNanosecondsPerSecond / timer.frequency.QuadPart);
-  if (due.QuadPart == 0) return;
-  if (SetWaitableTimer(timer.timer, &due, 0, nullptr, nullptr, FALSE)) {
-    WaitForSingleObject(timer.timer, INFINITE);
-  }
+  Sleep(static_cast<DWORD>(ahead * MillisecondsPerSecond / timer.frequency.QuadPart));
 }
 
 void CloseRefreshTimer(RefreshTimer& timer) {
   if (timer.raised_timer_resolution) timeEndPeriod(FineTickMs);
-  if (timer.timer) CloseHandle(timer.timer);
   timer = {};
 }
