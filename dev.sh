@@ -177,6 +177,12 @@ suite_results=()
 run_suite() {
   local suite=$1 started=$SECONDS status=0
   rm -f "$log_dir/$suite.xml"
+  # Tests of a desktop build that failed would run what an earlier build left.
+  if [ "$suite" = default ] && [ "$desktop_build_status" -ne 0 ]; then
+    say "suite default: not run, as the desktop build failed (log: build/logs/build.log)"
+    suite_results+=("$suite $desktop_build_status 0")
+    return
+  fi
   say "suite $suite: starting (log: build/logs/$suite.log)"
   suite_steps "$suite" 2>&1 | tee "$log_dir/$suite.log" || status=$?
   suite_results+=("$suite $status $((SECONDS - started))")
@@ -247,6 +253,7 @@ case "$command" in
     started=$SECONDS status=0
     build 2>&1 | tee "$log_dir/build.log" || status=$?
     suite_results+=("build $status $((SECONDS - started))")
+    desktop_build_status=$status
     ;;
   *) build ;;
 esac

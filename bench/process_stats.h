@@ -2,6 +2,7 @@
 // and elapsed wall-clock time in seconds. Linux only, like the probes.
 #pragma once
 
+#include <dirent.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -54,4 +55,25 @@ inline long ResidentKiB(pid_t pid) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }
   return -1;
+}
+
+// The Wine server of `prefix`: the process named wineserver whose environment names it; -1 if
+// none runs.
+inline pid_t WineServerOf(const std::string& prefix) {
+  pid_t found = -1;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  const std::string wanted = "WINEPREFIX=" + prefix;
+  for (dirent* entry; found < 0 && (entry = readdir(proc)) != nullptr;) {
+    const std::string dir = std::string("/proc/") + entry->d_name;
+    std::ifstream comm(dir + "/comm");
+    std::string name;
+    if (!std::getline(comm, name) || name.rfind("wineserver", 0) != 0) continue;
+    std::ifstream environment(dir + "/environ");
+    for (std::string setting; std::getline(environment, setting, '\0');) {
+      if (setting == wanted) found = static_cast<pid_t>(std::stol(entry->d_name));
+    }
+  }
+  closedir(proc);
+  return found;
 }

@@ -3,7 +3,6 @@
 // fresh Xorg dummy desktop at that rate, over the same seconds. Goal: the Windows program's
 // process <= 1.5 x the Linux demo's. Windows programs run in a fresh prefix with Wine's defaults.
 // Usage: wine_cost_probe LINUX_PROGRAM WINDOWS_PROGRAM.exe MILLIHERTZ SECONDS [SETTING=value...]
-#include <dirent.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -18,26 +17,6 @@
 #include "tests/xorg_dummy.h"
 
 namespace {
-
-// The Wine server of `prefix`; -1 if none runs.
-pid_t WineServerOf(const std::string& prefix) {
-  pid_t found = -1;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
-  const std::string wanted = "WINEPREFIX=" + prefix;
-  for (dirent* entry; found < 0 && (entry = readdir(proc)) != nullptr;) {
-    const std::string dir = std::string("/proc/") + entry->d_name;
-    std::ifstream comm(dir + "/comm");
-    std::string name;
-    if (!std::getline(comm, name) || name.rfind("wineserver", 0) != 0) continue;
-    std::ifstream environ(dir + "/environ");
-    for (std::string setting; std::getline(environ, setting, '\0');) {
-      if (setting == wanted) found = static_cast<pid_t>(std::stol(entry->d_name));
-    }
-  }
-  closedir(proc);
-  return found;
-}
 
 // CPU seconds per second of `pid` (and of `other`, if any) over `seconds`, after a settling
 // wait of three seconds.

@@ -4,7 +4,6 @@
 // apart, of the prefix's Wine server, and the close latency. With openbox, as on a desktop.
 // `auto` lets the program choose its present path, as a user's does; direct3d and gdi force one.
 // Usage: wine_probe PROGRAM.exe SECONDS auto|direct3d|gdi [csmt-off]
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,26 +21,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The Wine server of our prefix: the process named wineserver whose environment names it.
-pid_t WineServerOf(const std::string& prefix) {
-  pid_t found = -1;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
-  const std::string wanted = "WINEPREFIX=" + prefix;
-  for (dirent* entry; found < 0 && (entry = readdir(proc)) != nullptr;) {
-    const std::string dir = std::string("/proc/") + entry->d_name;
-    std::ifstream comm(dir + "/comm");
-    std::string name;
-    if (!std::getline(comm, name) || name.rfind("wineserver", 0) != 0) continue;
-    std::ifstream environ(dir + "/environ");
-    for (std::string setting; std::getline(environ, setting, '\0');) {
-      if (setting == wanted) found = static_cast<pid_t>(std::stol(entry->d_name));
-    }
-  }
-  closedir(proc);
-  return found;
-}
 
 struct Steps {
   long steps = 0;

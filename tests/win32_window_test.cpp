@@ -64,79 +64,73 @@ TEST(Win32WindowPlace, OuterCornerWhereAsked) {
   EXPECT_EQ(outer.top, 80);
 }
 
+// The window on the GDI path, with a green box drawn at (100, 100) and presented.
+class Win32GdiWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", L"gdi");
+    StartPlatform();
+    SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", nullptr);
+    ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
+    ASSERT_NE(OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight,
+                             "Zirkulon window test", Style),
+              0)
+        << PlatformFailureReason();
+    window_ = static_cast<HWND>(MainWindowHandle(MainWindowNumber));
+    ASSERT_NE(OpenScreenInWindow(window_, 0, 0, ScreenWidth, ScreenHeight, false, 0, 0, true), 0)
+        << PlatformFailureReason();
+    ASSERT_NE(BeginDrawing(ScreenBackBuffer()), 0);
+    FillRectangle(100, 100, 50, 40, DotColour);
+    EndDrawing();
+    ASSERT_NE(PresentScreen(), 0);
+  }
+  void TearDown() override { ReleasePlatform(); }
+
+  // Paints the whole client area white, as a window that lay over it leaves it, and has the
+  // program handle the WM_PAINT that follows; the DC to look at the result with.
+  HDC DamageAndRepaint() {
+    const HDC dc = GetDC(window_);
+    RECT client{};
+    GetClientRect(window_, &client);
+    FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    InvalidateRect(window_, nullptr, FALSE);
+    int code = 0;
+    for (int i = 0; i < MostPolls && code != WM_PAINT; ++i) code = PollWindowEvent();
+    EXPECT_EQ(code, WM_PAINT) << "no WM_PAINT handled";
+    return dc;
+  }
+
+  HWND window_ = nullptr;
+};
+
 // Whatever covered the client area, a WM_PAINT shows the back buffer there again (GDI path):
 // the drawn box green, the rest black, as before the damage.
-TEST(Win32WindowRepaint, PaintShowsTheBackBufferAgain) {
-  SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", L"gdi");
-  StartPlatform();
-  SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", nullptr);
-  ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
-  ASSERT_NE(OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight,
-                           "Zirkulon window test", Style),
-            0)
-      << PlatformFailureReason();
-  const auto window = static_cast<HWND>(MainWindowHandle(MainWindowNumber));
-  ASSERT_NE(OpenScreenInWindow(window, 0, 0, ScreenWidth, ScreenHeight, false, 0, 0, true), 0)
-      << PlatformFailureReason();
-  ASSERT_NE(BeginDrawing(ScreenBackBuffer()), 0);
-  FillRectangle(100, 100, 50, 40, DotColour);
-  EndDrawing();
-  ASSERT_NE(PresentScreen(), 0);
-  const HDC dc = GetDC(window);
-  const RECT client{0, 0, ScreenWidth, ScreenHeight};
-  FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));  // the damage
-  InvalidateRect(window, nullptr, FALSE);
-  int code = 0;
-  for (int i = 0; i < MostPolls && code != WM_PAINT; ++i) code = PollWindowEvent();
-  EXPECT_EQ(code, WM_PAINT) << "no WM_PAINT handled";
+TEST_F(Win32GdiWindow, PaintShowsTheBackBufferAgain) {
+  const HDC dc = DamageAndRepaint();
   EXPECT_EQ(GetPixel(dc, 120, 120), RGB(0, 255, 0)) << "the drawn box not repainted";
   EXPECT_EQ(GetPixel(dc, 10, 10), RGB(0, 0, 0)) << "the black screen not repainted";
-  ReleaseDC(window, dc);
-  ReleasePlatform();
+  ReleaseDC(window_, dc);
 }
 
 // A client area larger than the screen (another program's SetWindowPos), uncovered after another
 // window lay over it (GDI path): the paint shows the screen again and the rest black, beside the
 // screen as well as below it.
-TEST(Win32WindowRepaint, PaintShowsTheRestOfALargerClientAreaBlack) {
-  SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", L"gdi");
-  StartPlatform();
-  SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", nullptr);
-  ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
-  ASSERT_NE(OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight,
-                           "Zirkulon window test", Style),
-            0)
-      << PlatformFailureReason();
-  const auto window = static_cast<HWND>(MainWindowHandle(MainWindowNumber));
-  ASSERT_NE(OpenScreenInWindow(window, 0, 0, ScreenWidth, ScreenHeight, false, 0, 0, true), 0)
-      << PlatformFailureReason();
-  ASSERT_NE(BeginDrawing(ScreenBackBuffer()), 0);
-  FillRectangle(100, 100, 50, 40, DotColour);
-  EndDrawing();
-  ASSERT_NE(PresentScreen(), 0);
+TEST_F(Win32GdiWindow, PaintShowsTheRestOfALargerClientAreaBlack) {
   RECT outer{}, client{};
-  GetWindowRect(window, &outer);
-  GetClientRect(window, &client);
+  GetWindowRect(window_, &outer);
   constexpr int Wider = 260, Taller = 220;
-  SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + Wider,
+  SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left + Wider,
                outer.bottom - outer.top + Taller, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  GetClientRect(window, &client);
+  GetClientRect(window_, &client);
   ASSERT_EQ(client.right, ScreenWidth + Wider);
   ASSERT_EQ(client.bottom, ScreenHeight + Taller);
-  const HDC dc = GetDC(window);
-  // What the window that lay over the client area left there.
-  FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  InvalidateRect(window, nullptr, FALSE);
-  int code = 0;
-  for (int i = 0; i < MostPolls && code != WM_PAINT; ++i) code = PollWindowEvent();
-  EXPECT_EQ(code, WM_PAINT) << "no WM_PAINT handled";
+  const HDC dc = DamageAndRepaint();
   EXPECT_EQ(GetPixel(dc, 120, 120), RGB(0, 255, 0)) << "the drawn box not repainted";
   EXPECT_EQ(GetPixel(dc, ScreenWidth + 10, 10), RGB(0, 0, 0)) << "beside the screen, at the top";
   EXPECT_EQ(GetPixel(dc, ScreenWidth + Wider - 1, ScreenHeight + Taller - 1), RGB(0, 0, 0))
       << "beside the screen, at the bottom corner";
   EXPECT_EQ(GetPixel(dc, 10, ScreenHeight + 10), RGB(0, 0, 0)) << "below the screen";
-  ReleaseDC(window, dc);
-  ReleasePlatform();
+  ReleaseDC(window_, dc);
 }
 
 struct LargerCase {

@@ -6,6 +6,7 @@
 // display of their own make their own.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -430,7 +431,9 @@ TEST_P(WineLargerWindow, ShowsTheScreenOneToOneWithTheRestBlack) {
   const LargerCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(Start(*c.demo, {std::string("ZIRKULON_WIN32_PRESENT=") + c.present}));
   std::this_thread::sleep_for(1500ms);
-  const std::string said = (fs::temp_directory_path() / "zirkulon-wine-resize.err").string();
+  const std::string said =
+      (fs::temp_directory_path() / ("zirkulon-wine-resize-" + std::to_string(getpid()) + ".err"))
+          .string();
   const pid_t resize = StartWindowsProgram(
       *g_session, ZIRKULON_RESIZE_WINDOW_EXE, {}, said, false,
       {"--client", c.demo->title, std::to_string(c.client.width), std::to_string(c.client.height)});

@@ -171,22 +171,6 @@ struct LostCase {
 
 class DemoLosingTheDisplay : public DemoOnX, public testing::WithParamInterface<LostCase> {};
 
-// The shared-memory segments System V lists as made by `pid`, removed or not.
-int SharedMemoryMadeBy(pid_t pid) {
-  std::ifstream in("/proc/sysvipc/shm");
-  std::string line;
-  std::getline(in, line);  // the column names
-  int count = 0;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    long key = 0, id = 0, size = 0;
-    std::string permissions;
-    pid_t creator = 0;
-    if (fields >> key >> id >> permissions >> size >> creator && creator == pid) ++count;
-  }
-  return count;
-}
-
 // The X server goes away under the running demo: one line of its own, status 1, soon, and
 // nothing left behind (the screen's shared memory is the one thing that could outlive it).
 TEST_P(DemoLosingTheDisplay, EndsWithOneLineAndStatusOne) {

@@ -223,22 +223,6 @@ TEST_F(X11Screen, TrailSurvivesEveryPresent) {
   EXPECT_TRUE(Shown() == model.screen);
 }
 
-// The shared-memory segments of this process still attached anywhere.
-int SegmentsOfOurs() {
-  std::ifstream in("/proc/sysvipc/shm");
-  std::string line;
-  std::getline(in, line);  // the column names
-  int count = 0;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    long key = 0, id = 0, size = 0;
-    std::string permissions;
-    pid_t creator = 0;
-    if (fields >> key >> id >> permissions >> size >> creator && creator == getpid()) ++count;
-  }
-  return count;
-}
-
 TEST(X11Teardown, LeavesNoWindowAndNoSharedMemory) {
   ASSERT_TRUE(OpenEverything()) << PlatformFailureReason();
   EXPECT_NE(FindWindowByTitle(g_server->session.x, "Zirkulon", 10s), 0u);
@@ -247,7 +231,7 @@ TEST(X11Teardown, LeavesNoWindowAndNoSharedMemory) {
   EXPECT_EQ(ScreenBackBuffer(), nullptr);
   EXPECT_EQ(FindWindowByTitle(g_server->session.x, "Zirkulon", 0ms, false), 0u)
       << "the window is still there";
-  EXPECT_EQ(SegmentsOfOurs(), 0) << "shared memory left behind";
+  EXPECT_EQ(SharedMemoryMadeBy(getpid()), 0) << "shared memory left behind";
 }
 
 // A failed OpenMainWindow leaves no window and says why; the screen system stays usable.

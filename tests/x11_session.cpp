@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <unordered_map>
 
@@ -658,4 +659,19 @@ pid_t StartCommandWithEnvironment(const std::vector<std::string>& argv,
                                   const std::vector<std::string>& environment,
                                   const std::string& stderr_path) {
   return Spawn(argv, environment, stderr_path);
+}
+
+int SharedMemoryMadeBy(pid_t pid) {
+  std::ifstream in("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(in, line);  // the column names
+  int count = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    long key = 0, id = 0, size = 0;
+    std::string permissions;
+    pid_t creator = 0;
+    if (fields >> key >> id >> permissions >> size >> creator && creator == pid) ++count;
+  }
+  return count;
 }

@@ -160,6 +160,10 @@ void WatchForMappedWindows(Display* x);
 // How many windows were mapped since WatchForMappedWindows, by anyone.
 int MappedWindowsSeen(Display* x);
 
+// The System V shared-memory segments made by `pid` that still exist, removed or not: a
+// program's image segments must be gone once it and the server have let go of them.
+int SharedMemoryMadeBy(pid_t pid);
+
 // Starts `argv` with exactly `environment` ("NAME=value" each) instead of this process's,
 // stdin and stdout on /dev/null, stderr into `stderr_path`.
 pid_t StartCommandWithEnvironment(const std::vector<std::string>& argv,

@@ -7,6 +7,7 @@
 #include <libdecor.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <wayland-client.h>
 
 #include <algorithm>
