@@ -60,6 +60,8 @@ def main():
             passed.append(name)
         elif skip is not None and skip.get("message") == SKIPPED_BY_TEST:
             skipped.append((name, skip_reason(output)))
+        elif case.get("status") == "disabled":  # CTest's DISABLED, GoogleTest's DISABLED_
+            skipped.append((name, "disabled: runs only when asked for by name"))
         else:
             failed.append((name, failure_reason(case, output)))
     minutes = f"{seconds // 60}:{seconds % 60:02d}"

@@ -31,6 +31,8 @@ no mount namespace can be made here
     <skipped message="Unable to find executable"/><system-out></system-out>
   </testcase>
   <testcase name="Core.Sine" status="run"><system-out></system-out></testcase>
+  <testcase name="Wine.DISABLED_Hangs" status="disabled"><skipped message="Disabled"/>
+    <system-out>Disabled</system-out></testcase>
 </testsuite>
 """
 
@@ -50,13 +52,14 @@ class Summary(unittest.TestCase):
     def test_counts_and_reasons(self):
         code, text = summarise("default", 8, JUNIT)
         lines = text.splitlines()
-        self.assertEqual(lines[0].split(), ["default", "1", "3", "1", "1:15", "the.log"])
+        self.assertEqual(lines[0].split(), ["default", "1", "3", "2", "1:15", "the.log"])
         self.assertIn("failed:  Wine/Refresh.Rate/Plain144: tests/rate_test.cpp:81: the demo "
                       "stepped at 60 Hz on a 144 Hz monitor", text)
         self.assertIn("failed:  Hangs.Forever: see the log", text)
         # A program CTest could not find is a failure, not a skip.
         self.assertIn("failed:  Missing.Program: Unable to find executable", text)
         self.assertIn("skipped: Gpu.RenderNode: no mount namespace can be made here", text)
+        self.assertIn("skipped: Wine.DISABLED_Hangs: disabled", text)
         self.assertEqual(code, 1)
 
     def test_status_alone_fails_the_suite(self):
