@@ -77,7 +77,7 @@ class X11Screen : public testing::Test {
           }
           return Shown() == expected;
         },
-        10s);
+        StateDeadline);
   }
 
   static void DrawSample() {
@@ -147,7 +147,7 @@ TEST_F(X11Screen, CloseRequestIsReturnedByTheNextPollOnce) {
 
 // A window manager pings to see that the program still answers, and takes it for hung if not.
 TEST_F(X11Screen, AnswersTheWindowManagersPing) {
-  EXPECT_TRUE(PingAnswered(g_server->session.x, MainWindow(), 4711, 10s, [] {
+  EXPECT_TRUE(PingAnswered(g_server->session.x, MainWindow(), 4711, StateDeadline, [] {
     while (PollWindowEvent() != 0) {
     }
   })) << "no answer to _NET_WM_PING";
@@ -191,7 +191,7 @@ TEST_F(X11Screen, FloodOfIgnoredEventsCannotDelayTheClose) {
         }
         return false;
       },
-      10s);
+      StateDeadline);
   EXPECT_TRUE(closed) << "the close never arrived";
   EXPECT_LE(handled, 1) << "polls that returned an event before the close";
 }
@@ -225,7 +225,7 @@ TEST_F(X11Screen, TrailSurvivesEveryPresent) {
 
 TEST(X11Teardown, LeavesNoWindowAndNoSharedMemory) {
   ASSERT_TRUE(OpenEverything()) << PlatformFailureReason();
-  EXPECT_NE(FindWindowByTitle(g_server->session.x, "Zirkulon", 10s), 0u);
+  EXPECT_NE(FindWindowByTitle(g_server->session.x, "Zirkulon", StateDeadline), 0u);
   ReleasePlatform();
   EXPECT_EQ(MainWindowHandle(MainWindowNumber), nullptr);
   EXPECT_EQ(ScreenBackBuffer(), nullptr);
@@ -325,7 +325,8 @@ TEST(X11StartUp, FallsBackToX11FromAnUnusableCompositor) {
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   setenv("WAYLAND_DISPLAY", "no-such-compositor", 1);
   EXPECT_TRUE(OpenEverything()) << PlatformFailureReason();
-  EXPECT_NE(FindWindowByTitle(g_server->session.x, "Zirkulon", 10s), 0u) << "no window on X11";
+  EXPECT_NE(FindWindowByTitle(g_server->session.x, "Zirkulon", StateDeadline), 0u)
+      << "no window on X11";
   ReleasePlatform();
   unsetenv("DISPLAY");
   StartPlatform();

@@ -225,20 +225,20 @@ TEST_P(UnderLateManager, PutsTheFramesCornerAtTheOrigin) {
   std::string error;
   ASSERT_TRUE(StartWindowManagerOn(session_, c.manager, error)) << error;
   Display* x = session_.x;
-  ASSERT_TRUE(WaitUntil([&] { return TopLevelOf(x, window_) != window_; }, 20s))
+  ASSERT_TRUE(WaitUntil([&] { return TopLevelOf(x, window_) != window_; }, StateDeadline))
       << c.name << " never framed the window";
   const Point origin{0, 0};
-  EXPECT_TRUE(WaitUntil([&] { return OuterCorner() == origin; }, 10s))
+  EXPECT_TRUE(WaitUntil([&] { return OuterCorner() == origin; }, StateDeadline))
       << "outer corner at " << OuterCorner().x << ", " << OuterCorner().y;
   // Half a second of frames: long past anything the manager does on taking the window over.
   const int first = FrameShown();
-  EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= first + 30; }, 20s));
+  EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= first + 30; }, StateDeadline));
   EXPECT_EQ(OuterCorner(), origin)
       << "outer corner at " << OuterCorner().x << ", " << OuterCorner().y;
   const Point client = RootPosition(x, window_);
   EXPECT_GT(client.y, 0) << "no title bar above the client area";
   SendCloseRequest(x, window_);
-  EXPECT_EQ(WaitForExit(pid_, 10s), 0);
+  EXPECT_EQ(WaitForExit(pid_, StateDeadline), 0);
   pid_ = -1;
   EXPECT_EQ(Errors(), "");
 }

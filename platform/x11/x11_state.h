@@ -21,7 +21,7 @@ struct X11Atoms {
 // The placement asked for, followed until the window manager has answered it.
 struct X11Placement {
   bool following = false;
-  bool corrected = false;
+  int corrections = 0;  // moves asked for after the first, from the manager's answers
   // Until the first event the window manager sent after it got the move request.
   bool awaiting_answer = false;
   unsigned long request_serial = 0;  // of the first move request

@@ -288,12 +288,18 @@ bool FollowPlacement(const XConfigureEvent& event) {
   const RootPoint target{p.target_x, p.target_y}, request{p.request_x, p.request_y};
   if (corner == target) {
     p.following = false;
-  } else if (client == request && !p.corrected) {
+  } else if (client == request && p.corrections == 0) {
     // A manager that put the client area where the frame was asked for: ask once more, moved
     // by the frame's thickness. Any other state is not yet the answer.
-    p.corrected = true;
+    ++p.corrections;
     RequestMove(p, p.request_x + target.x - corner.x, p.request_y + target.y - corner.y);
-  } else if (--p.events_left <= 0 || (p.corrected && client == request)) {
+  } else if (corner == request && p.corrections == 1) {
+    // A manager that put the frame where the correction asked: that correction was made from
+    // a frame caught while the manager was still placing it (i3 taking the window over, on a
+    // busy machine). The frame's place is what it honours, so ask for the target itself.
+    ++p.corrections;
+    RequestMove(p, target.x, target.y);
+  } else if (--p.events_left <= 0 || (p.corrections > 0 && client == request)) {
     p.following = false;
   }
   return first_answer;
