@@ -514,7 +514,7 @@ TEST_P(WineScale, ShowsEachScreenPixelAsAnExactBlockAtTheScaleThatFits) {
   std::string error;
   ASSERT_TRUE(StartWineSession(session_, ZIRKULON_WINE, /*managed=*/true, setup, error)) << error;
   own_session_ = &session_;
-  ASSERT_TRUE(SetWineLogPixels(session_, c.dots_per_inch));
+  ASSERT_TRUE(SetWineLogPixels(session_, c.dots_per_inch, error)) << error;
   ASSERT_NO_FATAL_FAILURE(Start(Plain));
   std::this_thread::sleep_for(1500ms);
   ASSERT_EQ(WindowSize(X(), window_), (Size{640 * c.scale, 480 * c.scale}))

@@ -119,12 +119,14 @@ bool SetWineManaged(const WineSession& session, bool managed) {
   return ImportRegistry(session, ManagedSetting(managed));
 }
 
-bool SetWineLogPixels(const WineSession& session, int dots_per_inch) {
+bool SetWineLogPixels(const WineSession& session, int dots_per_inch, std::string& error) {
   char value[16];
   std::snprintf(value, sizeof value, "%08x", dots_per_inch);
-  if (!ImportRegistry(session, std::string("[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"
-                                           "\"LogPixels\"=dword:") +
-                                   value)) {
+  if (!ImportRegistry(session,
+                      std::string("[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"
+                                  "\"LogPixels\"=dword:") +
+                          value,
+                      &error)) {
     return false;
   }
   // NOTE: Wine 10 gives a monitor (GetDpiForWindow of a per-monitor aware window) the DPI it
@@ -132,7 +134,10 @@ bool SetWineLogPixels(const WineSession& session, int dots_per_inch) {
   // ending the server makes the next program start a session at the new DPI (Wine 8 gave each new
   // program the new one).
   RunWineTool(session, {WineServer(session), "-k"});
-  return RunWineTool(session, {WineServer(session), "-w"}) == 0;
+  std::string said;
+  const int status = RunWineTool(session, {WineServer(session), "-w"}, &said);
+  if (status != 0) error = ToolFailure("wineserver -w", status, said);
+  return status == 0;
 }
 
 void StopWineSession(WineSession& session) {

@@ -27,8 +27,9 @@ bool StartWinePrefix(WineSession& session, const std::string& wine, std::string&
 // started from now on.
 bool SetWineCommandStreamThread(const WineSession& session, bool on);
 // Sets the prefix's screen resolution (LogPixels: 96 is 100 %, 192 is 200 %) for programs
-// started from now on, ending the prefix's Wine processes so that the monitors get it too.
-bool SetWineLogPixels(const WineSession& session, int dots_per_inch);
+// started from now on, ending the prefix's Wine processes so that the monitors get it too;
+// false, with what went wrong in `error`, where a Wine tool failed.
+bool SetWineLogPixels(const WineSession& session, int dots_per_inch, std::string& error);
 // Whether programs started from now on have their windows framed by the window manager (Y) or
 // draw their own frames as on Windows, their X window the whole outer window (N).
 bool SetWineManaged(const WineSession& session, bool managed);
