@@ -51,9 +51,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command, int sh
   if (!RegisterClassW(&window_class) || !MakePicture()) return 1;
   RECT outer = {0, 0, 640, 480};
   AdjustWindowRect(&outer, WS_CAPTION | WS_SYSMENU, FALSE);
-  HWND window = CreateWindowW(L"Minimal", L"Minimal", WS_CAPTION | WS_SYSMENU, 0, 0,
-                              outer.right - outer.left, outer.bottom - outer.top, NULL, NULL,
-                              instance, NULL);
+  HWND window =
+      CreateWindowW(L"Minimal", L"Minimal", WS_CAPTION | WS_SYSMENU, 0, 0, outer.right - outer.left,
+                    outer.bottom - outer.top, NULL, NULL, instance, NULL);
   if (window == NULL) return 1;
   ShowWindow(window, show);
   SetTimer(window, 1, 16, NULL);

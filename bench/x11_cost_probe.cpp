@@ -25,9 +25,9 @@ struct Program {
   std::vector<double> percents;
 };
 
-Program Parse(const std::string& spec) {
+Program Parse(const std::string& description) {
   Program program;
-  std::istringstream in(spec);
+  std::istringstream in(description);
   std::getline(in, program.label, '|');
   std::getline(in, program.title, '|');
   for (std::string word; in >> word;) program.argv.push_back(word);

@@ -1,6 +1,7 @@
 // The back buffer and drawing operations of every backend that shows its screen in a window
-// (X11, Wayland, Win32, web): written once here. Each backend opens and closes its screen and copies the
-// buffer out at each present; the in-memory backend has its own, which records every call.
+// (X11, Wayland, Win32, web): written once here. Each backend opens and closes its screen and
+// copies the buffer out at each present; the in-memory backend has its own, which records every
+// call.
 #pragma once
 
 #include "platform/common/screen_buffer.h"
