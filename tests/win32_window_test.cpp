@@ -64,21 +64,27 @@ TEST(Win32WindowPlace, OuterCornerWhereAsked) {
   EXPECT_EQ(outer.top, 80);
 }
 
+// Starts the platform with the present path asked for ("gdi", "direct3d") and opens the main
+// window and its screen, as a demo does.
+void OpenWindowAndScreen(const wchar_t* present, HWND& window) {
+  SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", present);
+  StartPlatform();
+  SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", nullptr);
+  ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
+  ASSERT_NE(OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight,
+                           "Zirkulon window test", Style),
+            0)
+      << PlatformFailureReason();
+  window = static_cast<HWND>(MainWindowHandle(MainWindowNumber));
+  ASSERT_NE(OpenScreenInWindow(window, 0, 0, ScreenWidth, ScreenHeight, false, 0, 0, true), 0)
+      << PlatformFailureReason();
+}
+
 // The window on the GDI path, with a green box drawn at (100, 100) and presented.
 class Win32GdiWindow : public testing::Test {
  protected:
   void SetUp() override {
-    SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", L"gdi");
-    StartPlatform();
-    SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", nullptr);
-    ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
-    ASSERT_NE(OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight,
-                             "Zirkulon window test", Style),
-              0)
-        << PlatformFailureReason();
-    window_ = static_cast<HWND>(MainWindowHandle(MainWindowNumber));
-    ASSERT_NE(OpenScreenInWindow(window_, 0, 0, ScreenWidth, ScreenHeight, false, 0, 0, true), 0)
-        << PlatformFailureReason();
+    ASSERT_NO_FATAL_FAILURE(OpenWindowAndScreen(L"gdi", window_));
     ASSERT_NE(BeginDrawing(ScreenBackBuffer()), 0);
     FillRectangle(100, 100, 50, 40, DotColour);
     EndDrawing();
@@ -148,17 +154,8 @@ class Win32LargerDirect3D : public testing::TestWithParam<LargerCase> {};
 // reads black whatever was painted there, so that case shows nothing here.)
 TEST_P(Win32LargerDirect3D, EachPresentPaintsTheRestBlack) {
   const LargerCase& c = GetParam();
-  SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", L"direct3d");
-  StartPlatform();
-  SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", nullptr);
-  ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
-  ASSERT_NE(OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight,
-                           "Zirkulon window test", Style),
-            0)
-      << PlatformFailureReason();
-  const auto window = static_cast<HWND>(MainWindowHandle(MainWindowNumber));
-  ASSERT_NE(OpenScreenInWindow(window, 0, 0, ScreenWidth, ScreenHeight, false, 0, 0, true), 0)
-      << PlatformFailureReason();
+  HWND window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenWindowAndScreen(L"direct3d", window));
   RECT outer{};
   GetWindowRect(window, &outer);
   SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + c.wider,
