@@ -168,15 +168,16 @@ check_build_without_dpkg() {
     for provided in ${build_package_provides[$package]}; do
       name=${provided#*:}
       case "$provided" in
-        program:*) command -v "$name" >/dev/null 2>&1 || missing+=("$name") ;;
-        module:*) [ -z "$pkg_config" ] || pkg-config --exists "$name" || missing+=("pkg-config $name") ;;
+        program:*) command -v "$name" >/dev/null 2>&1 || missing+=("program $name") ;;
+        module:*) [ -z "$pkg_config" ] || pkg-config --exists "$name" || missing+=("pkg-config module $name") ;;
       esac
     done
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  local list
+  local list unchecked=""
   printf -v list '%s, ' "${missing[@]}"
-  say "no dpkg here, and the build needs these, which are missing: ${list%, }${pkg_config:-" (the libraries cannot be checked without pkg-config)"}; install them with your package manager"
+  [ -n "$pkg_config" ] || unchecked=" (the libraries cannot be checked without pkg-config)"
+  say "no dpkg here, and the build needs these, which are missing: ${list%, }$unchecked; install them with your package manager"
   exit 1
 }
 
