@@ -112,7 +112,7 @@ CASES = [
     ("demo without a display", ["demo"], fakes(NO_ROOT, cmake=RECORD), [], {}, False, 1, "err",
      r"^zirkulon: cannot open the display: .*\ndev.sh: with no display .*"
      r"build/default/tools/zirkulon-capture --frames 0-255 --output shots zirkulon.*\./dev.sh web\n$",
-     None),
+     r"^cmake --build --preset default --target zirkulon zirkulon-capture$"),
     ("demo on a display", ["demo"], fakes(NO_ROOT, cmake=RECORD), [], {"DISPLAY": ":99"}, False, 1,
      "err", r"^zirkulon: cannot open the display: [^\n]*\n$", None),
 ]
