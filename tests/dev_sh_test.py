@@ -2,7 +2,7 @@
 """Tests of dev.sh's own behaviour, on a copy of it with fake sudo, apt and cmake first on PATH:
 no root, no network, nothing installed or built. Help and usage errors, the line in place of a
 password prompt nobody can answer, the frontend passed through sudo, busy and invalid ports for
-web, the build's tools and libraries named where there is no dpkg, and the hint without a display."""
+web, the build's tools and libraries named where there is no dpkg, the hint without a display."""
 import fcntl
 import os
 import pty
@@ -23,7 +23,7 @@ COMMANDS = ["demo", "trail", "test [SUITE...]", "build", "package", "pictures", 
 DPKG_TOOLS = ["dpkg-query", "apt-get", "apt-cache"]
 
 # Every call of a fake program goes to $RECORD, one line each: its name and arguments.
-RECORD = 'printf "%s" "$(basename "$0")" >>"$RECORD"; printf " %s" "$@" >>"$RECORD"; echo >>"$RECORD"\n'
+RECORD = '{ printf "%s" "$(basename "$0")"; printf " %s" "$@"; echo; } >>"$RECORD"\n'
 # dpkg-query saying every package is installed but those in $MISSING.
 DPKG_QUERY = 'case " $MISSING " in *" $3 "*) exit 1 ;; esac\nprintf "install ok installed"\n'
 # apt-get is only ever run through sudo, and here never for real.
@@ -42,9 +42,11 @@ SUDO_PASSWORD = RECORD + 'case "$1" in -n) echo "sudo: a password is required" >
 # sudo that needs no password.
 SUDO_NO_PASSWORD = RECORD
 # pkg-config without the module in $HIDDEN_MODULE.
-PKG_CONFIG = '[ "$1" = --exists ] && [ "$2" = "$HIDDEN_MODULE" ] && exit 1\nexec {pkg_config} "$@"\n'
+PKG_CONFIG = ('[ "$1" = --exists ] && [ "$2" = "$HIDDEN_MODULE" ] && exit 1\n'
+              'exec {pkg_config} "$@"\n')
 # The demo where no display is set: its one line, status 1.
-DEMO_WITHOUT_DISPLAY = 'echo "zirkulon: cannot open the display: no display to show a window on" >&2\nexit 1\n'
+DEMO_WITHOUT_DISPLAY = ('echo "zirkulon: cannot open the display: no display" >&2\n'
+                        'exit 1\n')
 
 # A user without rights, with one build package missing.
 NO_ROOT = {"id": ID, "dpkg-query": DPKG_QUERY, "apt-get": APT_GET, "cmake": CMAKE}
@@ -67,7 +69,8 @@ CASES = [
     ("dash h", ["-h"], {}, [], {}, False, 0, "out", r"^usage: ", None),
     ("dash dash help", ["--help"], {}, [], {}, False, 0, "out", r"^usage: ", None),
     ("no command", [], {}, [], {}, False, 2, "err", r"no command given\n(.*\n)*usage: ", None),
-    ("bad command", ["tset"], {}, [], {}, False, 2, "err", r"no such command: tset\n(.*\n)*usage: ", None),
+    ("bad command", ["tset"], {}, [], {}, False, 2, "err", r"no such command: tset\n(.*\n)*usage: ",
+     None),
     # Checked before any suite named earlier gets its packages.
     ("bad suite", ["test", "default", "sanitise"], fakes(NO_ROOT, sudo=SUDO_NO_PASSWORD), [],
      {"MISSING": "xvfb"}, False, 2, "err", r"no such suite: sanitise \(.*\n(.*\n)*usage: ", ""),
@@ -77,7 +80,8 @@ CASES = [
      + re.escape(ADMIN_LINE) + r"\n$", r"^sudo -n true\n$"),
     ("no sudo rights, on a terminal", ["build"], fakes(NO_ROOT, sudo=SUDO_NO_RIGHTS), [],
      {"MISSING": "libxtst-dev"}, True, 1, "err",
-     r"may not run sudo.*\ndev.sh: .*\(sudo refused newcomer\).*\n" + re.escape(ADMIN_LINE) + r"\n$",
+     r"may not run sudo.*\ndev.sh: .*\(sudo refused newcomer\).*\n" + re.escape(ADMIN_LINE)
+     + r"\n$",
      r"^sudo -n true\nsudo -v\n$"),
     ("no sudo", ["demo"], NO_ROOT, ["sudo"], {"MISSING": "libxtst-dev"}, False, 1, "err",
      r"^dev.sh: .*\(sudo is not installed\).*\n" + re.escape(ADMIN_LINE) + r"\n$", ""),
@@ -95,7 +99,8 @@ CASES = [
     ("web on a busy port", ["web", "{busy_port}"], fakes(NO_ROOT, sudo=SUDO_NO_PASSWORD), [],
      {"MISSING": "emscripten"}, False, 1, "err",
      r"^dev.sh: cannot serve on 127.0.0.1:{busy_port}: Address already in use.*\n$", ""),
-    ("web on no port", ["web", "http"], NO_ROOT, [], {}, False, 1, "err", r"^dev.sh: not a port: http .*\n$", ""),
+    ("web on no port", ["web", "http"], NO_ROOT, [], {}, False, 1, "err",
+     r"^dev.sh: not a port: http .*\n$", ""),
     ("web beyond the ports", ["web", "65536"], NO_ROOT, [], {}, False, 1, "err",
      r"^dev.sh: not a port: 65536 .*\n$", ""),
     ("no dpkg, everything there", ["build"], NO_DPKG, DPKG_TOOLS, {}, False, 3, "err", r"^$",
@@ -105,13 +110,16 @@ CASES = [
     ("no dpkg, a tool missing", ["pictures"], NO_DPKG, DPKG_TOOLS + ["ninja"], {}, False, 1, "err",
      r"^dev.sh: no dpkg here, .*missing: program ninja; .*\n$", ""),
     ("no dpkg, no pkg-config", ["trail"], {"cmake": CMAKE}, DPKG_TOOLS + ["pkg-config"], {}, False,
-     1, "err", r"^dev.sh: no dpkg here, .*missing: program pkg-config \(the libraries cannot be checked.*\n$", ""),
+     1, "err",
+     r"^dev.sh: no dpkg here, .*missing: program pkg-config \(the libraries cannot be checked.*\n$",
+     ""),
     ("no dpkg, the tests", ["test"], NO_DPKG, DPKG_TOOLS, {}, False, 1, "err",
      r"^dev.sh: ./dev.sh test needs Debian or Ubuntu .*\n$", ""),
     # With no display the program's own line, then what to do instead; its status stays.
     ("demo without a display", ["demo"], fakes(NO_ROOT, cmake=RECORD), [], {}, False, 1, "err",
      r"^zirkulon: cannot open the display: .*\ndev.sh: with no display .*"
-     r"build/default/tools/zirkulon-capture --frames 0-255 --output shots zirkulon.*\./dev.sh web\n$",
+     r"build/default/tools/zirkulon-capture --frames 0-255 --output shots zirkulon"
+     r".*\./dev.sh web\n$",
      r"^cmake --build --preset default --target zirkulon zirkulon-capture$"),
     ("demo on a display", ["demo"], fakes(NO_ROOT, cmake=RECORD), [], {"DISPLAY": ":99"}, False, 1,
      "err", r"^zirkulon: cannot open the display: [^\n]*\n$", None),
@@ -132,7 +140,8 @@ def make_machine(root, fake_programs, hidden):
     os.makedirs(os.path.join(checkout, "build", "default", "programs"))
     os.makedirs(bin_dir)
     shutil.copy(DEV_SH, checkout)
-    write_program(os.path.join(checkout, "build", "default", "programs", "zirkulon"), DEMO_WITHOUT_DISPLAY)
+    write_program(os.path.join(checkout, "build", "default", "programs", "zirkulon"),
+                  DEMO_WITHOUT_DISPLAY)
     real = {"id": shutil.which("id"), "pkg_config": shutil.which("pkg-config") or "false"}
     for name, body in fake_programs.items():
         write_program(os.path.join(bin_dir, name), body.replace("{id}", real["id"]).replace(
@@ -174,28 +183,34 @@ def run_dev_sh(root, arguments, fake_programs, hidden, extra_environment, on_ter
 
 
 class DevShTest(unittest.TestCase):
+    def check_case(self, case, busy_port):
+        (name, arguments, fake_programs, hidden, extra, on_terminal, status, stream, pattern,
+         record_pattern) = case
+        arguments = [argument.replace("{busy_port}", busy_port) for argument in arguments]
+        with tempfile.TemporaryDirectory() as root:
+            result, calls = run_dev_sh(root, arguments, fake_programs, hidden, extra, on_terminal)
+        seen = (f"status {result.returncode}\nstdout:\n{result.stdout}\nstderr:\n{result.stderr}"
+                f"\ncalls:\n{calls}")
+        self.assertEqual(result.returncode, status, seen)
+        text, other = ((result.stdout, result.stderr) if stream == "out"
+                       else (result.stderr, result.stdout))
+        self.assertRegex(text, re.compile(pattern.replace("{busy_port}", busy_port), re.M), seen)
+        self.assertEqual(other, "", seen)
+        self.assertNotIn("Traceback", result.stderr, seen)
+        if record_pattern == "":
+            self.assertEqual(calls, "", seen)
+        elif record_pattern is not None:
+            self.assertRegex(calls, re.compile(record_pattern, re.M), seen)
+
     def test_cases(self):
         # A port someone else serves on, as another server would hold it.
         busy = socket.socket()
         busy.bind(("127.0.0.1", 0))
         busy.listen()
-        busy_port = str(busy.getsockname()[1])
         try:
-            for (name, arguments, fake_programs, hidden, extra, on_terminal, status, stream, pattern,
-                 record_pattern) in CASES:
-                arguments = [argument.replace("{busy_port}", busy_port) for argument in arguments]
-                with self.subTest(name), tempfile.TemporaryDirectory() as root:
-                    result, calls = run_dev_sh(root, arguments, fake_programs, hidden, extra, on_terminal)
-                    seen = f"status {result.returncode}\nstdout:\n{result.stdout}\nstderr:\n{result.stderr}\ncalls:\n{calls}"
-                    self.assertEqual(result.returncode, status, seen)
-                    text, other = (result.stdout, result.stderr) if stream == "out" else (result.stderr, result.stdout)
-                    self.assertRegex(text, re.compile(pattern.replace("{busy_port}", busy_port), re.M), seen)
-                    self.assertEqual(other, "", seen)
-                    self.assertNotIn("Traceback", result.stderr, seen)
-                    if record_pattern == "":
-                        self.assertEqual(calls, "", seen)
-                    elif record_pattern is not None:
-                        self.assertRegex(calls, re.compile(record_pattern, re.M), seen)
+            for case in CASES:
+                with self.subTest(case[0]):
+                    self.check_case(case, str(busy.getsockname()[1]))
         finally:
             busy.close()
 
