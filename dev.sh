@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a Debian or Ubuntu machine for Zirkulon (only what is missing), builds it, and runs a
 # demo or the whole test suite, makes the Debian package, or builds and serves the demos' web
-# pages. Usage: ./dev.sh demo | trail | test [default|sanitize|web|windows ...] | build | pictures
-# | package | web   (test alone runs all four suites)
+# pages; where there is no dpkg, it builds and runs the demos if their tools and libraries are
+# there. Usage: ./dev.sh demo | trail | test [SUITE...] | build | package | pictures | web [PORT]
+# | help   (usage() below says what each does; test alone runs all four suites)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -58,14 +59,77 @@ build_packages+=(libxrandr-dev)
 build_packages+=(libxext-dev)
 test_packages+=(xserver-xorg-core xserver-xorg-video-dummy)
 
+# Where there is no dpkg: each build package as the build itself finds it, a program on PATH or
+# pkg-config modules. The libdecor plugin is looked for only when a window opens.
+declare -A build_package_provides=(
+  [g++]="program:g++" [cmake]="program:cmake" [ninja-build]="program:ninja"
+  [pkg-config]="program:pkg-config" [libgtest-dev]="module:gtest module:gtest_main"
+  [libbenchmark-dev]="module:benchmark" [libpng-dev]="module:libpng"
+  [libwebp-dev]="module:libwebp module:libwebpmux module:libwebpdemux" [zlib1g-dev]="module:zlib"
+  [libx11-dev]="module:x11" [libxcb1-dev]="module:xcb" [libxcb-present-dev]="module:xcb-present"
+  [libwayland-dev]="module:wayland-client module:wayland-server module:wayland-scanner"
+  [wayland-protocols]="module:wayland-protocols" [libdecor-0-dev]="module:libdecor-0"
+  [libdecor-0-plugin-1-cairo]="" [libdbus-1-dev]="module:dbus-1" [libxtst-dev]="module:xtst"
+  [libxrandr-dev]="module:xrandr" [libxext-dev]="module:xext"
+)
+
 say() { printf 'dev.sh: %s\n' "$*" >&2; }
+
+# CI builds with warnings as errors; everyone else gets the same build without that.
+preset=default
+[ -n "${CI:-}" ] && preset=ci
+
+usage() {
+  cat <<USAGE
+usage: ./dev.sh COMMAND   (first installs the Debian packages it needs that are missing)
+  demo             builds zirkulon in build/$preset and runs it (needs an X or Wayland desktop)
+  trail            builds zirkulon-trail in build/$preset and runs it (the same)
+  test [SUITE...]  runs the suites default, sanitize, web and windows (or those named), then a summary
+  build            builds everything in build/$preset, runs nothing
+  package          builds the Debian package in build/$preset and checks it with lintian
+  pictures         writes the README's pictures in docs/ again, with zirkulon-capture
+  web [PORT]       builds the web pages and serves them on http://127.0.0.1:PORT/ (8000 if none)
+  help             shows this (also -h or --help)
+USAGE
+}
+
+# A call dev.sh cannot make sense of: what is wrong, the usage on stderr, status 2.
+usage_error() {
+  say "$*"
+  usage >&2
+  exit 2
+}
 
 # Another apt or dpkg may be running (unattended upgrades on a fresh machine): wait for it.
 apt_lock_wait_seconds=900
+# NOTE: sudo gives apt an environment of its own, so the frontend goes on sudo's command line.
 apt_get() {
-  local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=$apt_lock_wait_seconds "$@"
+  local as_root=(env)
+  [ "$(id -u)" -ne 0 ] && as_root=(sudo)
+  "${as_root[@]}" DEBIAN_FRONTEND=noninteractive apt-get \
+    -o DPkg::Lock::Timeout=$apt_lock_wait_seconds "$@"
+}
+
+# Installing needs root: root itself, sudo without a password, or sudo asking for one on the
+# terminal. Failing these, before any apt-get: what is needed, and the command an administrator
+# can run (a run without a terminal must never wait for a password).
+check_root_for() {
+  [ "$(id -u)" -eq 0 ] && return 0
+  local reason
+  if ! command -v sudo >/dev/null 2>&1; then
+    reason="sudo is not installed"
+  elif sudo -n true 2>/dev/null; then
+    return 0
+  elif ! (: </dev/tty) 2>/dev/null; then
+    reason="sudo wants a password and there is no terminal to ask for it on"
+  elif sudo -v; then
+    return 0
+  else
+    reason="sudo refused $(id -un)"
+  fi
+  say "installing the missing packages needs root or sudo rights ($reason); an administrator can run:"
+  printf '  sudo apt-get install --no-install-recommends %s\n' "$*" >&2
+  exit 1
 }
 
 # apt-get update takes the package lists' lock without waiting for it, so wait here.
@@ -91,7 +155,37 @@ apt_update() {
   rm -f "$log"
 }
 
+# Where there is no dpkg: the build packages named checked by what they provide; nothing is
+# installed, and whatever is missing is named by its program or pkg-config module.
+check_build_without_dpkg() {
+  local package provided name missing=() pkg_config=yes
+  command -v pkg-config >/dev/null 2>&1 || pkg_config=
+  for package in "$@"; do
+    [ -v "build_package_provides[$package]" ] || {
+      say "dev.sh names no program or pkg-config module for $package"
+      exit 1
+    }
+    for provided in ${build_package_provides[$package]}; do
+      name=${provided#*:}
+      case "$provided" in
+        program:*) command -v "$name" >/dev/null 2>&1 || missing+=("program $name") ;;
+        module:*) [ -z "$pkg_config" ] || pkg-config --exists "$name" || missing+=("pkg-config module $name") ;;
+      esac
+    done
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local list unchecked=""
+  printf -v list '%s, ' "${missing[@]}"
+  [ -n "$pkg_config" ] || unchecked=" (the libraries cannot be checked without pkg-config)"
+  say "no dpkg here, and the build needs these, which are missing: ${list%, }$unchecked; install them with your package manager"
+  exit 1
+}
+
 install_missing() {
+  if ! command -v dpkg-query >/dev/null 2>&1; then
+    check_build_without_dpkg "$@"
+    return
+  fi
   local missing=() package
   for package in "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
@@ -101,6 +195,7 @@ install_missing() {
     say "this is not a Debian or Ubuntu system; install these with your package manager: ${missing[*]}"
     exit 1
   fi
+  check_root_for "${missing[@]}"
   say "installing ${missing[*]}"
   apt_update
   apt_get install -y -q --no-install-recommends "${missing[@]}"
@@ -133,10 +228,6 @@ build_web() {
   cmake --preset web -DZIRKULON_CAPTURE="$PWD/build/$preset/tools/zirkulon-capture"
   cmake --build --preset web
 }
-
-# CI builds with warnings as errors; everyone else gets the same build without that.
-preset=default
-[ -n "${CI:-}" ] && preset=ci
 
 # Configures, and builds the targets named (everything when none is).
 build() {
@@ -202,20 +293,99 @@ summarise_suites() {
   say "every suite passed"
 }
 
-command=${1:-}
+# Serves DIRECTORY on 127.0.0.1:PORT until Ctrl-C; without a directory, only finds out whether
+# the port can be had. A port that cannot is one line and status 1.
+serve_site() {
+  python3 -c '
+import functools, http.server, sys
 
-# The web pages need neither the desktop build nor its packages.
+class Server(http.server.ThreadingHTTPServer):
+    allow_reuse_port = False
+
+port = int(sys.argv[1])
+directory = sys.argv[2] if len(sys.argv) > 2 else None
+try:
+    server = Server(("127.0.0.1", port),
+                    functools.partial(http.server.SimpleHTTPRequestHandler, directory=directory))
+except OSError as error:
+    print(f"dev.sh: cannot serve on 127.0.0.1:{port}: {error.strerror} (another port: ./dev.sh web PORT)",
+          file=sys.stderr)
+    sys.exit(1)
+if directory is None:
+    sys.exit(0)
+print(f"dev.sh: serving {directory} on http://127.0.0.1:{port}/ (Ctrl-C stops it)", file=sys.stderr)
+try:
+    server.serve_forever()
+except KeyboardInterrupt:
+    pass
+' "$@"
+}
+
+# The commands that install Debian's own packages, which no other system names alike.
+needs_debian() {
+  command -v dpkg-query >/dev/null 2>&1 && return 0
+  say "./dev.sh $command needs Debian or Ubuntu ($1); without dpkg, ./dev.sh demo, trail, build and pictures work where the build's tools and libraries are installed"
+  exit 1
+}
+
+# A demo in its window; with no display at all, after the program's own line, what to do instead.
+run_demo() {
+  local program=build/$preset/programs/$1 status=0
+  if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    exec "$program"
+  fi
+  "$program" || status=$?
+  if [ "$status" -ne 0 ]; then
+    say "with no display (neither DISPLAY nor WAYLAND_DISPLAY is set), write its frames as pictures: build/$preset/tools/zirkulon-capture --frames 0-255 --output shots $1 (see --help), or watch it in a browser: ./dev.sh web"
+  fi
+  exit "$status"
+}
+
+command=${1:-}
+case "$command" in
+  help | -h | --help)
+    usage
+    exit 0
+    ;;
+  "") usage_error "no command given" ;;
+  test)
+    for suite in "${@:2}"; do
+      case "$suite" in
+        default | sanitize | web | windows) ;;
+        *) usage_error "no such suite: $suite (default, sanitize, web or windows)" ;;
+      esac
+    done
+    ;;
+  web) [ $# -le 2 ] || usage_error "web takes one port at most" ;;
+  demo | trail | build | package | pictures) [ $# -le 1 ] || usage_error "$command takes no arguments" ;;
+  *) usage_error "no such command: $command" ;;
+esac
+
+# The web pages need neither the desktop build nor its packages. The port is checked before
+# anything is installed or built.
 if [ "$command" = web ]; then
+  port=${2:-8000}
+  if ! [[ $port =~ ^[0-9]{1,5}$ ]] || [ $((10#$port)) -lt 1 ] || [ $((10#$port)) -gt 65535 ]; then
+    say "not a port: $port (1 to 65535)"
+    exit 1
+  fi
+  port=$((10#$port))
+  ! command -v python3 >/dev/null 2>&1 || serve_site "$port" || exit 1
+  needs_debian "Debian's emscripten"
   install_missing "${web_packages[@]}"
   build_web
-  say "serving build/web/site on http://127.0.0.1:8000/ (Ctrl-C stops it)"
-  exec python3 -m http.server --bind 127.0.0.1 --directory build/web/site 8000
+  serve_site "$port" build/web/site
+  exit
 fi
 
 case "$command" in
   demo | trail | build | pictures) install_missing "${build_packages[@]}" ;;
-  package) install_missing "${build_packages[@]}" "${package_packages[@]}" ;;
+  package)
+    needs_debian "the package's checks: lintian, the desktop's validators, manual page linters"
+    install_missing "${build_packages[@]}" "${package_packages[@]}"
+    ;;
   test)
+    needs_debian "Debian's packages of the X servers, Wayland compositors, Wine and browsers the tests run"
     suites=("${@:2}")
     [ ${#suites[@]} -eq 0 ] && suites=(default sanitize web windows)
     for suite in "${suites[@]}"; do
@@ -231,21 +401,14 @@ case "$command" in
           install_node
           ;;
         windows) install_missing "${build_packages[@]}" "${windows_packages[@]}" python3 ;;
-        *)
-          say "no such suite: $suite (default, sanitize, web or windows)"
-          exit 2
-          ;;
       esac
     done
     ;;
-  *)
-    say "usage: ./dev.sh demo | trail | test [default|sanitize|web|windows ...] | build | pictures | package | web"
-    exit 2
-    ;;
 esac
 case "$command" in
-  demo) build zirkulon ;;
-  trail) build zirkulon-trail ;;
+  # The capture tool too, for the pictures a machine without a display can still have.
+  demo) build zirkulon zirkulon-capture ;;
+  trail) build zirkulon-trail zirkulon-capture ;;
   pictures) build zirkulon-capture ;;
   # A desktop build that fails shows in the summary; every suite still runs.
   test)
@@ -259,8 +422,8 @@ case "$command" in
 esac
 
 case "$command" in
-  demo) exec "build/$preset/programs/zirkulon" ;;
-  trail) exec "build/$preset/programs/zirkulon-trail" ;;
+  demo) run_demo zirkulon ;;
+  trail) run_demo zirkulon-trail ;;
   pictures)
     # The README's pictures: frame 40 of each demo, where the trail shows its shape.
     for demo in zirkulon zirkulon-trail; do
