@@ -15,6 +15,9 @@
 #include "tests/case_names.h"
 #include "tests/x11_demo.h"
 
+// After GoogleTest, whose names its macros (None, Bool) would break.
+#include <X11/Xlib.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -154,12 +157,54 @@ TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
 // click they got after its map, so there the demo has the focus whatever it does.
 class UnderOrderlyWindowManager : public UnderWindowManager {};
 
+// What the test's connection saw, in the order the server made it, while the demo came up.
+struct StartUpOrder {
+  bool demo_asked_for_activation = false;
+  bool click_focused_after_the_map = false;
+  bool click_focused = false;
+};
+
+// Reads the events queued on `x` since the root's structure and the clicked window's focus
+// were selected: whether the window manager had taken the demo's window in (its reparenting or
+// map) before the click gave the clicked window the focus, and whether the demo sent the
+// manager an activation request.
+StartUpOrder ReadStartUpOrder(Display* x, Window demo, Window clicked) {
+  StartUpOrder order;
+  const Atom activate = XInternAtom(x, "_NET_ACTIVE_WINDOW", False);
+  const Window frame = TopLevelOf(x, demo);
+  bool managed = false;
+  XSync(x, False);
+  while (XPending(x) > 0) {
+    XEvent event;
+    XNextEvent(x, &event);
+    if (event.type == ReparentNotify && event.xreparent.window == demo) managed = true;
+    if (event.type == MapNotify && (event.xmap.window == demo || event.xmap.window == frame)) {
+      managed = true;
+    }
+    if (event.type == FocusIn && event.xfocus.window == clicked && !order.click_focused) {
+      order.click_focused = true;
+      order.click_focused_after_the_map = managed;
+    }
+    if (event.type == ClientMessage && event.xclient.message_type == activate &&
+        event.xclient.window == demo) {
+      order.demo_asked_for_activation = true;
+    }
+  }
+  return order;
+}
+
 // The user clicks another window while the demo comes up: after the demo noted who had the
 // focus, before the window manager has shown the demo's window. The manager is stopped for that
 // moment, so it takes in the demo's map and then the click, in that order, once continued: it
 // shows the demo's window (and gives it the focus, as it does a new window), then gives the
 // focus to the window clicked. A demo that raised and activated itself regardless would take it
 // back; this one decides once the manager has answered its placement request, after the click.
+// NOTE: on a busy machine the X server may take in the click before the demo's map, which it
+// had not yet read when the test saw the hints; the manager then shows the demo after the
+// click and gives it the focus itself. Or the manager focuses the new window with a later time
+// than the click's, and the server drops the click's focus. The events the test saw tell: the
+// focus is checked where the click gave the focus after the map, and the demo must never have
+// asked for activation either way.
 TEST_P(UnderOrderlyWindowManager, LeavesTheFocusWithAWindowClickedDuringStartUp) {
   const ManagerCase& c = GetParam();
   XSessionSetup setup;
@@ -183,6 +228,8 @@ TEST_P(UnderOrderlyWindowManager, LeavesTheFocusWithAWindowClickedDuringStartUp)
   // manager after the map.
   ASSERT_TRUE(WaitUntil([&] { return !LongProperty(x, window_, "_MOTIF_WM_HINTS").empty(); },
                         StateDeadline));
+  XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+  XSelectInput(x, clicked, StructureNotifyMask | FocusChangeMask);
   ClickOn(clicked);
   PauseWindowManager(session_, false);
 
@@ -191,7 +238,17 @@ TEST_P(UnderOrderlyWindowManager, LeavesTheFocusWithAWindowClickedDuringStartUp)
   // Half a second of frames: long past the placement and anything start-up does.
   const int frame = FrameShown();
   EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= frame + 30; }, StateDeadline));
-  EXPECT_TRUE(HasFocus(x, clicked)) << "the demo took the focus from the window clicked";
+  const StartUpOrder order = ReadStartUpOrder(x, window_, clicked);
+  EXPECT_FALSE(order.demo_asked_for_activation)
+      << "the demo asked to be activated after the user clicked another window";
+  if (order.click_focused_after_the_map) {
+    EXPECT_TRUE(HasFocus(x, clicked)) << "the demo took the focus from the window clicked";
+  } else {
+    std::printf("%s %s: its own choice of focus stands\n", c.name,
+                order.click_focused ? "took in the click before the demo's map"
+                                    : "gave the click no focus (its focus for the new window came "
+                                      "later)");
+  }
 
   RequestCloseThroughWindowManager(x, window_);
   EXPECT_EQ(WaitForExit(pid_, StateDeadline), 0);
