@@ -19,7 +19,8 @@ import unittest
 DEV_SH = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "dev.sh")
 # Far beyond any of these runs, which never build or install: a run still going then has hung.
 DEADLINE_SECONDS = 120
-COMMANDS = ["demo", "trail", "test [SUITE...]", "build", "package", "pictures", "web [PORT]"]
+COMMANDS = ["demo", "trail", "test [SUITE...]", "build", "package", "pictures", "web [PORT]",
+            "windows", "packages COMMAND"]
 DPKG_TOOLS = ["dpkg-query", "apt-get", "apt-cache"]
 
 # Every call of a fake program goes to $RECORD, one line each: its name and arguments.
@@ -115,6 +116,13 @@ CASES = [
      ""),
     ("no dpkg, the tests", ["test"], NO_DPKG, DPKG_TOOLS, {}, False, 1, "err",
      r"^dev.sh: ./dev.sh test needs Debian or Ubuntu .*\n$", ""),
+    # A list for an administrator or a packager: printed, nothing installed, nothing built.
+    ("packages of a build", ["packages", "build"], fakes(NO_ROOT, sudo=SUDO_NO_PASSWORD), [],
+     {"MISSING": "libxtst-dev"}, False, 0, "out", r"^g\+\+ cmake .*libxtst-dev.*\n$", ""),
+    ("packages of no command", ["packages"], NO_ROOT, [], {}, False, 2, "err",
+     r"packages takes one command.*\n(.*\n)*usage: ", ""),
+    ("windows without dpkg", ["windows"], NO_DPKG, DPKG_TOOLS, {}, False, 1, "err",
+     r"^dev.sh: ./dev.sh windows needs Debian or Ubuntu .*\n$", ""),
     # With no display the program's own line, then what to do instead; its status stays.
     ("demo without a display", ["demo"], fakes(NO_ROOT, cmake=RECORD), [], {}, False, 1, "err",
      r"^zirkulon: cannot open the display: .*\ndev.sh: with no display .*"

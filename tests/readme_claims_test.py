@@ -137,7 +137,7 @@ class NameClaims(unittest.TestCase):
         claimed = set(re.findall(r"`\./dev\.sh ([a-z]+)", quick_start))
         helped = dev_sh("--help")
         self.assertEqual(helped.returncode, 0, helped.stderr)
-        offered = set(re.findall(r"^\s*(?:\./)?dev\.sh ([a-z]+)", helped.stdout, re.M))
+        offered = set(re.findall(r"^  ([a-z]+)", helped.stdout, re.M))
         self.assertTrue(offered, f"no commands in dev.sh's help:\n{helped.stdout}")
         self.assertEqual(claimed - offered, set(), "the README names commands dev.sh lacks")
         # What only maintainers and packagers use is in docs/ instead.
