@@ -98,20 +98,27 @@ void ExpectHomepageParts(const std::string& xml, const std::string& homepage,
   EXPECT_EQ(xml.find("ZIRKULON_"), std::string::npos) << where << "\n" << xml;
 }
 
-// appstreamcli's verdict on a metainfo file: valid, and not even a note.
-void ExpectValidMetainfo(const fs::path& info) {
+// appstreamcli's verdict on a metainfo file: valid, and not even a note. AppStream 1.0
+// (Debian 13) warns of a missing homepage, which fails the validation; that warning, and only
+// it, is expected of a file made without a web address. A dead link is worse.
+void ExpectValidMetainfo(const fs::path& info, const std::string& homepage) {
   const Output checked = RunCommand("appstreamcli validate --no-net --pedantic " + info.string());
-  EXPECT_EQ(checked.status, 0) << checked.text;
   // AppStream before 1.0 (Debian 12) does not know the <developer> tag that 1.0 asks for
   // instead of <developer_name>; that one note aside, not even a note is let through.
   std::istringstream lines(checked.text);
   std::string line, notes;
+  bool homepage_missing = false;
   while (std::getline(lines, line)) {
     if (line.starts_with("I: ") && line.ends_with(": unknown-tag developer")) continue;
+    if (homepage.empty() && line.starts_with("W: ") && line.ends_with(": url-homepage-missing")) {
+      homepage_missing = true;
+      continue;
+    }
     if (line.starts_with("W: ") || line.starts_with("I: ") || line.starts_with("E: "))
       notes += line + "\n";
   }
   EXPECT_EQ(notes, "") << info << "\n" << checked.text;
+  EXPECT_EQ(checked.status, homepage_missing ? 3 : 0) << info << "\n" << checked.text;
 }
 
 // The package, unpacked once for all tests into a private temporary root.
@@ -219,7 +226,8 @@ TEST_F(UnpackedPackage, MenuEntriesAndMetainfoPassTheirValidators) {
     }
     EXPECT_EQ(exec, std::string("/usr/bin/") + demo) << "the menu starts the installed program";
   }
-  for (const Metainfo& metainfo : Metainfos) ExpectValidMetainfo(InstalledMetainfo(metainfo));
+  for (const Metainfo& metainfo : Metainfos)
+    ExpectValidMetainfo(InstalledMetainfo(metainfo), ZIRKULON_HOMEPAGE);
 }
 
 // The metainfo names the web address the build was given, and with none (the default) no
@@ -248,7 +256,7 @@ TEST_P(MetainfoTemplates, NameTheHomepageAndScreenshotsOnlyWithAnAddress) {
   for (const Metainfo& metainfo : Metainfos) {
     const fs::path made = MakeMetainfo(metainfo, c.homepage, root_ / c.name);
     ExpectHomepageParts(Slurp(made), c.homepage, metainfo, made);
-    ExpectValidMetainfo(made);
+    ExpectValidMetainfo(made, c.homepage);
     const std::string picture =
         "/usr/share/doc/zirkulon/docs/" + std::string(metainfo.demo) + "-00040.png";
     EXPECT_TRUE(fs::is_regular_file(Installed(picture))) << "the screenshot is not " << picture;
