@@ -296,10 +296,21 @@ TEST_F(UnpackedPackage, ControlFieldsAndLintianHaveNoErrors) {
   EXPECT_NE(fields.text.find("libdecor-0-plugin-1-cairo | libdecor-0-plugin-1"), std::string::npos)
       << fields.text;
   // Not a single tag: no private library, so no maintainer scripts calling ldconfig either.
+  // Lintian passes on AppStream's verdict, and AppStream 1.0 (Debian 13) warns of a missing
+  // homepage: a build without a web address gets that one tag there.
   // Its own complaints (about running as root) go to stderr; tags to stdout.
+  std::string expected;
+  const Output appstream =
+      RunCommand("appstreamcli validate --no-net " + InstalledMetainfo(Metainfos[0]).string());
+  if (std::string(ZIRKULON_HOMEPAGE).empty() &&
+      appstream.text.find(": url-homepage-missing\n") != std::string::npos) {
+    expected =
+        "W: zirkulon: appstream-metadata-validation-failed Problems reported by "
+        "\"appstreamcli validate-tree\".\n";
+  }
   const Output lintian = RunCommand("{ lintian " + deb + " 2>/dev/null; }");
   EXPECT_EQ(lintian.status, 0);
-  EXPECT_EQ(lintian.text, "") << lintian.text;
+  EXPECT_EQ(lintian.text, expected) << lintian.text;
 }
 
 // The control file, field by field: a continued field's lines joined by newlines.
