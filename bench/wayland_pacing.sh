@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Steps per second, CPU use and close latency of both programs on native Wayland (a private
 # weston on its x11 backend), beside weston's own client's frame rate in the same run.
-# Goals: ratio 1.00 +- 0.03, <= 3 % of a core, close < 1 s.
+# Goals: ratio 1.00 +- 0.01, <= 3 % of a core, close < 1 s.
 # Usage: bench/wayland_pacing.sh [SECONDS per program, default 20]. Exits 1 if a goal is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."

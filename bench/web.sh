@@ -6,12 +6,20 @@
 # line), and in Chromium Paint events and raster time per frame (goals: 60.0 +- 0.5, at most
 # 1.10x, none and ~0). Usage: bench/web.sh [SECONDS per measurement, default 10].
 # Needs tests/web/node_modules (npm ci there), chromium and firefox-esr. Exits 1 if a goal is
-# missed.
+# missed. `bench/web.sh --sizes` gives the sizes alone, where only emscripten and terser are
+# installed (as in a fresh root of another Debian).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+sizes_only=false
+if [ "${1:-}" = --sizes ]; then
+  sizes_only=true
+  shift
+fi
 seconds=${1:-10}
-cmake --preset default >/dev/null
-cmake --build --preset default --target zirkulon-capture >/dev/null
+if ! $sizes_only; then
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target zirkulon-capture >/dev/null
+fi
 cmake --preset web >/dev/null
 cmake --build --preset web >/dev/null
 status=0
@@ -31,6 +39,7 @@ for demo in zirkulon zirkulon-trail; do
   [ $raw -le $size_goal ] || { verdict=MISSED; status=1; }
   echo "$demo: $raw bytes raw, $packed gzip -9, in ${files[*]##*/} (goal <= $size_goal raw) $verdict"
 done
+$sizes_only && exit $status
 node bench/web_pacing.mjs --site build/web/site \
   --capture build/default/tools/zirkulon-capture --seconds "$seconds" || status=1
 exit $status

@@ -22,7 +22,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZIRKULON_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${ZIRKULON_HOMEPAGE}")
+# No Homepage field without an address (packaging/CMakeLists.txt): none beats a dead link.
+if(ZIRKULON_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${ZIRKULON_HOMEPAGE}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # NOTE: libdecor loads its plugin at run time, so dpkg-shlibdeps cannot see it; without one the
 # Wayland window has no title bar or close box on compositors that draw none, and libdecor

@@ -603,6 +603,7 @@ struct Interruption {
   bool animation = false;        // writing one animated WebP instead of PNG files
   bool force = false;            // replacing the earlier files, not writing new ones beside them
   bool while_finishing = false;  // raised by the tool itself, after writing its last file
+  const char* into = "";         // below the test's directory and missing: made, then taken away
   friend void PrintTo(const Interruption& row, std::ostream* out) { *out << row.name; }
 };
 
@@ -615,9 +616,10 @@ TEST_P(InterruptedRun, EndsWithTheSignalsStatusAndLeavesNothingBehind) {
   std::vector<std::string> arguments{
       "-f", std::string(c.force ? "0" : "10") + "-" + (c.while_finishing ? "40" : "99999")};
   if (c.force) arguments.push_back("--force");
+  const fs::path target = Dir() / c.into;
   for (const std::string& argument :
-       c.animation ? std::vector<std::string>{"--animation", Dir() / "loop.webp"}
-                   : std::vector<std::string>{"-o", Dir()})
+       c.animation ? std::vector<std::string>{"--animation", target / "loop.webp"}
+                   : std::vector<std::string>{"-o", target})
     arguments.push_back(argument);
   arguments.push_back("zirkulon-trail");
   // No signal from outside can be timed to come after the last frame and before the end.
@@ -627,10 +629,11 @@ TEST_P(InterruptedRun, EndsWithTheSignalsStatusAndLeavesNothingBehind) {
   const pid_t pid = Spawn(arguments, -1, environment);
   ASSERT_GT(pid, 0);
   if (c.animation && !c.while_finishing) {
+    EXPECT_TRUE(WaitForFile(target));  // the directories are made before the first frame
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a good many frames encoded
   } else if (!c.while_finishing) {
     // Mid-run: old files replaced (with --force) and new ones made.
-    EXPECT_TRUE(WaitForFile(Dir() / "zirkulon-trail-00030.png"));
+    EXPECT_TRUE(WaitForFile(target / "zirkulon-trail-00030.png"));
   }
   if (!c.while_finishing) kill(pid, c.signal);
   EXPECT_EQ(WaitForStatus(pid, std::chrono::seconds(30)), 128 + c.signal);
@@ -642,24 +645,35 @@ TEST_P(InterruptedRun, EndsWithTheSignalsStatusAndLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     CaptureTool, InterruptedRun,
-    testing::Values(Interruption{.name = "Interrupt", .signal = SIGINT, .force = true},
-                    Interruption{.name = "Terminate", .signal = SIGTERM, .force = true},
-                    Interruption{.name = "HangUp", .signal = SIGHUP, .force = true},
-                    Interruption{.name = "Quit", .signal = SIGQUIT, .force = true},
-                    Interruption{.name = "InterruptWithoutForce", .signal = SIGINT},
-                    Interruption{
-                        .name = "HangUpDuringAnimation", .signal = SIGHUP, .animation = true},
-                    Interruption{.name = "TerminateWhileFinishing",
-                                 .signal = SIGTERM,
-                                 .force = true,
-                                 .while_finishing = true},
-                    Interruption{.name = "TerminateWhileFinishingWithoutForce",
-                                 .signal = SIGTERM,
-                                 .while_finishing = true},
-                    Interruption{.name = "HangUpWhileFinishingAnimation",
-                                 .signal = SIGHUP,
-                                 .animation = true,
-                                 .while_finishing = true}),
+    testing::Values(
+        Interruption{.name = "Interrupt", .signal = SIGINT, .force = true},
+        Interruption{.name = "Terminate", .signal = SIGTERM, .force = true},
+        Interruption{.name = "HangUp", .signal = SIGHUP, .force = true},
+        Interruption{.name = "Quit", .signal = SIGQUIT, .force = true},
+        Interruption{.name = "InterruptWithoutForce", .signal = SIGINT},
+        Interruption{.name = "HangUpDuringAnimation", .signal = SIGHUP, .animation = true},
+        Interruption{.name = "TerminateWhileFinishing",
+                     .signal = SIGTERM,
+                     .force = true,
+                     .while_finishing = true},
+        Interruption{.name = "TerminateWhileFinishingWithoutForce",
+                     .signal = SIGTERM,
+                     .while_finishing = true},
+        Interruption{.name = "HangUpWhileFinishingAnimation",
+                     .signal = SIGHUP,
+                     .animation = true,
+                     .while_finishing = true},
+        Interruption{
+            .name = "InterruptIntoMissingDirectories", .signal = SIGINT, .into = "made/here"},
+        Interruption{.name = "HangUpDuringAnimationIntoMissingDirectories",
+                     .signal = SIGHUP,
+                     .animation = true,
+                     .into = "made/here"},
+        Interruption{.name = "TerminateWhileFinishingAnimationIntoMissingDirectories",
+                     .signal = SIGTERM,
+                     .animation = true,
+                     .while_finishing = true,
+                     .into = "made/here"}),
     CaseName());
 
 // A reader that stops reading, as `| head -c 10` does, has had what it wanted: the raw run
@@ -750,13 +764,48 @@ INSTANTIATE_TEST_SUITE_P(CaptureTool, CaptureInto,
                                          Destination{"FatFilesystem", "fat", true}),
                          CaseName());
 
-// A missing directory that could not be used is taken away again.
-TEST_F(CaptureTool, RemovesTheDirectoriesOfAFailedRun) {
-  const Result result =
-      Run("--frames 0-3 -o " + (Dir() / "made/here").string() + " zirkulon", "ulimit -f 0; ");
+// The PNG files' directory (-o) and the animation's alike: missing ones, parents too, are made
+// for the run, and taken away again when it fails: here with room for 512 bytes (dash counts
+// ulimit -f in 512-byte blocks), too few for any frame's file (711 bytes and more) or the
+// animation, enough for the error's line.
+struct MadeDirectory {
+  const char* name;
+  std::string output;              // the output options; {made} stands for the missing directory
+  std::vector<std::string> files;  // what a run that succeeds leaves in it
+  friend void PrintTo(const MadeDirectory& row, std::ostream* out) { *out << row.name; }
+};
+
+class IntoMissingDirectories : public CaptureTool,
+                               public testing::WithParamInterface<MadeDirectory> {
+ protected:
+  std::string Arguments() const {
+    std::string output = GetParam().output;
+    output.replace(output.find("{made}"), 6, (Dir() / "made/here").string());
+    return "--frames 0-1 " + output + " zirkulon";
+  }
+};
+
+TEST_P(IntoMissingDirectories, MakesThem) {
+  const Result result = Run(Arguments());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(Files(), std::vector<std::string>{"made"});
+  ASSERT_TRUE(fs::is_directory(Dir() / "made/here")) << result.err;
+  EXPECT_EQ(FilesIn(Dir() / "made/here"), GetParam().files);
+}
+
+TEST_P(IntoMissingDirectories, RemovesThemAfterAFailedRun) {
+  const Result result = Run(Arguments(), "ulimit -f 1; ");
   EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
   EXPECT_FALSE(fs::exists(Dir() / "made")) << result.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    CaptureTool, IntoMissingDirectories,
+    testing::Values(
+        MadeDirectory{"PngFiles", "-o {made}", {"zirkulon-00000.png", "zirkulon-00001.png"}},
+        MadeDirectory{"Animation", "--animation {made}/loop.webp", {"loop.webp"}}),
+    CaseName());
 
 // The animation: every chosen frame, exactly, 1/60 s each, looping forever.
 TEST_F(CaptureTool, AnimationHoldsEveryChosenFrameExactly) {

@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "programs/demos.h"
+#include "tests/case_names.h"
 #include "tests/exact_frames.h"
 #include "tests/frame_catalogue.h"
 #include "tests/memory_run.h"
@@ -42,6 +44,83 @@ Output RunCommand(const std::string& command) {
   return output;
 }
 
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Addresses that only stand in for a real one: only the Maintainer field may name them.
+const char* const PlaceholderDomains[] = {"example.org", "example.com"};
+
+struct Metainfo {
+  const char* demo;  // the program, and its template packaging/DEMO.metainfo.xml.in
+  const char* id;    // the AppStream component, and its installed file ID.metainfo.xml
+};
+const Metainfo Metainfos[] = {{"zirkulon", "org.zirkulon.zirkulon"},
+                              {"zirkulon-trail", "org.zirkulon.zirkulon_trail"}};
+
+// The demo's metainfo made from its template by packaging/metainfo.cmake, as the build makes
+// it, with `homepage` as the web address; its path in `directory`.
+fs::path MakeMetainfo(const Metainfo& metainfo, const std::string& homepage,
+                      const fs::path& directory) {
+  fs::create_directories(directory);
+  const fs::path made = directory / (std::string(metainfo.id) + ".metainfo.xml");
+  const Output configured =
+      RunCommand(std::string(ZIRKULON_METAINFO_COMMAND) + " '-DZIRKULON_HOMEPAGE=" + homepage +
+                 "' -DTEMPLATE=" ZIRKULON_PACKAGING_DIR "/" + metainfo.demo +
+                 ".metainfo.xml.in -DOUTPUT=" + made.string() + " -P " ZIRKULON_METAINFO_SCRIPT);
+  EXPECT_EQ(configured.status, 0) << configured.text;
+  EXPECT_EQ(configured.text, "");
+  return made;
+}
+
+// With a web address, the metainfo names it as the homepage, and the screenshot as the picture
+// the package's documents hold under docs/; without, neither (a software centre would show a
+// dead link and an empty picture). Never a placeholder, nor a template's variable or mark.
+void ExpectHomepageParts(const std::string& xml, const std::string& homepage,
+                         const Metainfo& metainfo, const fs::path& where) {
+  const std::string picture = "docs/" + std::string(metainfo.demo) + "-00040.png";
+  if (homepage.empty()) {
+    for (const char* element : {"<url", "<screenshots", "<screenshot ", "<image"})
+      EXPECT_EQ(xml.find(element), std::string::npos) << where << " has " << element << "\n" << xml;
+  } else {
+    EXPECT_NE(xml.find("<url type=\"homepage\">" + homepage + "</url>"), std::string::npos)
+        << where << "\n"
+        << xml;
+    EXPECT_NE(xml.find(">" + homepage + "/" + picture + "</image>"), std::string::npos)
+        << where << "\n"
+        << xml;
+  }
+  for (const char* placeholder : PlaceholderDomains)
+    EXPECT_EQ(xml.find(placeholder), std::string::npos) << where << " names " << placeholder;
+  EXPECT_EQ(xml.find("ZIRKULON_"), std::string::npos) << where << "\n" << xml;
+}
+
+// appstreamcli's verdict on a metainfo file: valid, and not even a note. AppStream 1.0
+// (Debian 13) warns of a missing homepage, which fails the validation; that warning, and only
+// it, is expected of a file made without a web address. A dead link is worse.
+void ExpectValidMetainfo(const fs::path& info, const std::string& homepage) {
+  const Output checked = RunCommand("appstreamcli validate --no-net --pedantic " + info.string());
+  // AppStream before 1.0 (Debian 12) does not know the <developer> tag that 1.0 asks for
+  // instead of <developer_name>; that one note aside, not even a note is let through.
+  std::istringstream lines(checked.text);
+  std::string line, notes;
+  bool homepage_missing = false;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("I: ") && line.ends_with(": unknown-tag developer")) continue;
+    if (homepage.empty() && line.starts_with("W: ") && line.ends_with(": url-homepage-missing")) {
+      homepage_missing = true;
+      continue;
+    }
+    if (line.starts_with("W: ") || line.starts_with("I: ") || line.starts_with("E: "))
+      notes += line + "\n";
+  }
+  EXPECT_EQ(notes, "") << info << "\n" << checked.text;
+  EXPECT_EQ(checked.status, homepage_missing ? 3 : 0) << info << "\n" << checked.text;
+}
+
 // The package, unpacked once for all tests into a private temporary root.
 class UnpackedPackage : public testing::Test {
  protected:
@@ -55,6 +134,9 @@ class UnpackedPackage : public testing::Test {
   static void TearDownTestSuite() { fs::remove_all(root_); }
 
   static fs::path Installed(const std::string& path) { return root_ / path.substr(1); }
+  static fs::path InstalledMetainfo(const Metainfo& metainfo) {
+    return Installed("/usr/share/metainfo/" + std::string(metainfo.id) + ".metainfo.xml");
+  }
 
   static inline fs::path root_;
 };
@@ -144,22 +226,47 @@ TEST_F(UnpackedPackage, MenuEntriesAndMetainfoPassTheirValidators) {
     }
     EXPECT_EQ(exec, std::string("/usr/bin/") + demo) << "the menu starts the installed program";
   }
-  for (const char* id : {"org.zirkulon.zirkulon", "org.zirkulon.zirkulon_trail"}) {
-    const fs::path info = Installed(std::string("/usr/share/metainfo/") + id + ".metainfo.xml");
-    const Output checked = RunCommand("appstreamcli validate --no-net --pedantic " + info.string());
-    EXPECT_EQ(checked.status, 0) << checked.text;
-    // AppStream before 1.0 (Debian 12) does not know the <developer> tag that 1.0 asks for
-    // instead of <developer_name>; that one note aside, not even a note is let through.
-    std::istringstream lines(checked.text);
-    std::string line, notes;
-    while (std::getline(lines, line)) {
-      if (line.starts_with("I: ") && line.ends_with(": unknown-tag developer")) continue;
-      if (line.starts_with("W: ") || line.starts_with("I: ") || line.starts_with("E: "))
-        notes += line + "\n";
-    }
-    EXPECT_EQ(notes, "") << checked.text;
+  for (const Metainfo& metainfo : Metainfos)
+    ExpectValidMetainfo(InstalledMetainfo(metainfo), ZIRKULON_HOMEPAGE);
+}
+
+// The metainfo names the web address the build was given, and with none (the default) no
+// homepage and no screenshots at all; metainfo.cmake run alone makes exactly the installed files.
+TEST_F(UnpackedPackage, MetainfoNamesTheConfiguredHomepageOnly) {
+  for (const Metainfo& metainfo : Metainfos) {
+    const fs::path installed = InstalledMetainfo(metainfo);
+    ExpectHomepageParts(Slurp(installed), ZIRKULON_HOMEPAGE, metainfo, installed);
+    const fs::path made = MakeMetainfo(metainfo, ZIRKULON_HOMEPAGE, root_ / "made");
+    EXPECT_EQ(Slurp(made), Slurp(installed)) << "the build makes its metainfo some other way";
   }
 }
+
+// Whatever a packager gives: no address, or one whose homepage and screenshots the metainfo
+// then names, the latter under the address's docs/ as the package's documents hold them.
+struct WebAddress {
+  const char* name;
+  std::string homepage;
+  friend void PrintTo(const WebAddress& row, std::ostream* out) { *out << row.name; }
+};
+
+class MetainfoTemplates : public UnpackedPackage, public testing::WithParamInterface<WebAddress> {};
+
+TEST_P(MetainfoTemplates, NameTheHomepageAndScreenshotsOnlyWithAnAddress) {
+  const WebAddress& c = GetParam();
+  for (const Metainfo& metainfo : Metainfos) {
+    const fs::path made = MakeMetainfo(metainfo, c.homepage, root_ / c.name);
+    ExpectHomepageParts(Slurp(made), c.homepage, metainfo, made);
+    ExpectValidMetainfo(made, c.homepage);
+    const std::string picture =
+        "/usr/share/doc/zirkulon/docs/" + std::string(metainfo.demo) + "-00040.png";
+    EXPECT_TRUE(fs::is_regular_file(Installed(picture))) << "the screenshot is not " << picture;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(UnpackedPackage, MetainfoTemplates,
+                         testing::Values(WebAddress{"NoAddress", ""},
+                                         WebAddress{"AnAddress", "https://zirkulon.test"}),
+                         CaseName());
 
 TEST_F(UnpackedPackage, ManualPagesAreClean) {
   for (const char* page :
@@ -189,10 +296,56 @@ TEST_F(UnpackedPackage, ControlFieldsAndLintianHaveNoErrors) {
   EXPECT_NE(fields.text.find("libdecor-0-plugin-1-cairo | libdecor-0-plugin-1"), std::string::npos)
       << fields.text;
   // Not a single tag: no private library, so no maintainer scripts calling ldconfig either.
+  // Lintian passes on AppStream's verdict, and AppStream 1.0 (Debian 13) warns of a missing
+  // homepage: a build without a web address gets that one tag there.
   // Its own complaints (about running as root) go to stderr; tags to stdout.
+  std::string expected;
+  const Output appstream =
+      RunCommand("appstreamcli validate --no-net " + InstalledMetainfo(Metainfos[0]).string());
+  if (std::string(ZIRKULON_HOMEPAGE).empty() &&
+      appstream.text.find(": url-homepage-missing\n") != std::string::npos) {
+    expected =
+        "W: zirkulon: appstream-metadata-validation-failed Problems reported by "
+        "\"appstreamcli validate-tree\".\n";
+  }
   const Output lintian = RunCommand("{ lintian " + deb + " 2>/dev/null; }");
   EXPECT_EQ(lintian.status, 0);
-  EXPECT_EQ(lintian.text, "") << lintian.text;
+  EXPECT_EQ(lintian.text, expected) << lintian.text;
+}
+
+// The control file, field by field: a continued field's lines joined by newlines.
+std::map<std::string, std::string> ControlFields(const std::string& control) {
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(control);
+  std::string line, field;
+  while (std::getline(lines, line)) {
+    if (line.starts_with(" ") && !field.empty()) {
+      fields[field] += "\n" + line;
+    } else if (const auto colon = line.find(": "); colon != std::string::npos) {
+      field = line.substr(0, colon);
+      fields[field] = line.substr(colon + 2);
+    }
+  }
+  return fields;
+}
+
+// A Homepage field only with the address the build was given, none by default (better than a
+// dead link), and no placeholder address in any field but the Maintainer's.
+TEST_F(UnpackedPackage, ControlFieldsNameNoPlaceholderAddress) {
+  const Output control = RunCommand("dpkg-deb -f " + std::string(ZIRKULON_DEB));
+  ASSERT_EQ(control.status, 0) << control.text;
+  const auto fields = ControlFields(control.text);
+  ASSERT_EQ(fields.count("Package"), 1u) << control.text;
+  if (std::string(ZIRKULON_HOMEPAGE).empty()) {
+    EXPECT_EQ(fields.count("Homepage"), 0u) << control.text;
+  } else {
+    EXPECT_EQ(fields.count("Homepage") ? fields.at("Homepage") : "", ZIRKULON_HOMEPAGE);
+  }
+  for (const auto& [field, value] : fields) {
+    if (field == "Maintainer") continue;
+    for (const char* placeholder : PlaceholderDomains)
+      EXPECT_EQ(value.find(placeholder), std::string::npos) << field << ": " << value;
+  }
 }
 
 TEST_F(UnpackedPackage, UnpackedProgramShowsFramesAndExitsOnClose) {

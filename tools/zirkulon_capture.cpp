@@ -58,7 +58,8 @@ constexpr const char* UsageAnimation = "";
 #else
 constexpr const char* UsageAnimation =
     R"(      --animation=FILE    write the frames as one looping, lossless animated WebP
-                          at 60 frames per second instead of PNG files
+                          at 60 frames per second instead of PNG files; FILE's
+                          directory is made if missing, as with --output
 )";
 #endif
 constexpr const char* UsageRest =
@@ -68,8 +69,9 @@ constexpr const char* UsageRest =
       --version           show the version and exit
 
 Files are named DEMO-NNNNN.png, NNNNN the frame number: zirkulon-trail-00042.png.
-A failed or interrupted run leaves every file as it was before it. With --raw, a
-reader that closes the pipe early (as head does) ends the run quietly and well.
+A failed or interrupted run leaves every file as it was before it, and removes
+the directories it made. With --raw, a reader that closes the pipe early (as
+head does) ends the run quietly and well.
 To make a video:
   zirkulon-capture --raw --frames 0-255 zirkulon-trail | ffmpeg -y -f rawvideo \
     -pixel_format rgb24 -video_size 640x480 -framerate 60 -i - -pix_fmt yuv420p trail.mp4
