@@ -167,11 +167,13 @@ std::string MakeDirectories(const std::string& directory, FileChanges& changes) 
     const std::string error = MakeDirectories(directory.substr(0, slash), changes);
     if (!error.empty()) return error;
   }
-  if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
-    return Reason("cannot make output directory " + directory);
+  if (mkdir(directory.c_str(), 0777) == 0) {
+    changes.made_directories.push_back(directory);
+    return "";
   }
-  changes.made_directories.push_back(directory);
-  return "";
+  // Made by someone else since it was looked for: theirs, never removed on a failed run.
+  if (errno == EEXIST) return "";
+  return Reason("cannot make output directory " + directory);
 }
 
 std::string CheckDirectory(const std::string& directory) {

@@ -153,12 +153,13 @@ std::string MakeDirectories(const std::string& directory, FileChanges& changes) 
     const std::string error = MakeDirectories(directory.substr(0, slash), changes);
     if (!error.empty()) return error;
   }
-  if (!CreateDirectoryW(Wide(directory).c_str(), nullptr) &&
-      GetLastError() != ERROR_ALREADY_EXISTS) {
-    return Reason("cannot make output directory " + directory);
+  if (CreateDirectoryW(Wide(directory).c_str(), nullptr)) {
+    changes.made_directories.push_back(directory);
+    return "";
   }
-  changes.made_directories.push_back(directory);
-  return "";
+  // Made by someone else since it was looked for: theirs, never removed on a failed run.
+  if (GetLastError() == ERROR_ALREADY_EXISTS) return "";
+  return Reason("cannot make output directory " + directory);
 }
 
 std::string CheckDirectory(const std::string& directory) {
