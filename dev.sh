@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up a Debian or Ubuntu machine for Zirkulon (only what is missing), builds it, and runs a
 # demo or the whole test suite, makes the Debian package, or builds and serves the demos' web
-# pages; where there is no dpkg, it builds and runs the demos if their tools and libraries are
-# there. Usage: ./dev.sh demo | trail | test [SUITE...] | build | package | pictures | web [PORT]
-# | help   (usage() below says what each does; test alone runs all four suites)
+# pages or the Windows zip; where there is no dpkg, it builds and runs the demos if their tools
+# and libraries are there. Usage: ./dev.sh demo | trail | test [SUITE...] | build | package |
+# pictures | web [PORT] | windows | packages COMMAND | help   (usage() below says what each does;
+# test alone runs all four suites)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -82,14 +83,16 @@ preset=default
 usage() {
   cat <<USAGE
 usage: ./dev.sh COMMAND   (first installs the Debian packages it needs that are missing)
-  demo             builds zirkulon in build/$preset and runs it (needs an X or Wayland desktop)
-  trail            builds zirkulon-trail in build/$preset and runs it (the same)
-  test [SUITE...]  runs the suites default, sanitize, web and windows (or those named), then a summary
-  build            builds everything in build/$preset, runs nothing
-  package          builds the Debian package in build/$preset and checks it with lintian
-  pictures         writes the README's pictures in docs/ again, with zirkulon-capture
-  web [PORT]       builds the web pages and serves them on http://127.0.0.1:PORT/ (8000 if none)
-  help             shows this (also -h or --help)
+  demo              builds zirkulon in build/$preset and runs it (needs an X or Wayland desktop)
+  trail             builds zirkulon-trail in build/$preset and runs it (the same)
+  test [SUITE...]   runs the suites default, sanitize, web and windows (or those named), then a summary
+  build             builds everything in build/$preset, runs nothing
+  package           builds the Debian package in build/$preset and checks it with lintian
+  pictures          writes the README's pictures in docs/ again, with zirkulon-capture
+  web [PORT]        builds the web pages and serves them on http://127.0.0.1:PORT/ (8000 if none)
+  windows           cross-builds the Windows programs and their zip in build/windows/package
+  packages COMMAND  prints the Debian packages COMMAND installs where they are missing
+  help              shows this (also -h or --help)
 USAGE
 }
 
@@ -341,6 +344,23 @@ run_demo() {
   exit "$status"
 }
 
+# The packages a command installs where they are missing, in `needed`: for test, those of
+# every suite (the optional ones too, which it installs only where the distribution has them).
+packages_for() {
+  case "$1" in
+    demo | trail | build | pictures) needed=("${build_packages[@]}") ;;
+    package) needed=("${build_packages[@]}" "${package_packages[@]}") ;;
+    web) needed=("${web_packages[@]}") ;;
+    windows) needed=(cmake ninja-build "${windows_packages[@]}") ;;
+    test)
+      needed=("${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}"
+        "${capture_test_packages[@]}" "${windows_packages[@]}" "${web_packages[@]}"
+        "${browser_test_packages[@]}" nodejs npm "${optional_test_packages[@]}")
+      ;;
+    *) usage_error "no such command: $1" ;;
+  esac
+}
+
 command=${1:-}
 case "$command" in
   help | -h | --help)
@@ -357,9 +377,31 @@ case "$command" in
     done
     ;;
   web) [ $# -le 2 ] || usage_error "web takes one port at most" ;;
-  demo | trail | build | package | pictures) [ $# -le 1 ] || usage_error "$command takes no arguments" ;;
+  packages)
+    [ $# -eq 2 ] || usage_error "packages takes one command: packages build, packages test, ..."
+    ;;
+  demo | trail | build | package | pictures | windows)
+    [ $# -le 1 ] || usage_error "$command takes no arguments"
+    ;;
   *) usage_error "no such command: $command" ;;
 esac
+
+if [ "$command" = packages ]; then
+  packages_for "$2"
+  # Each once, in the order first named.
+  printf '%s\n' "${needed[@]}" | awk '!seen[$0]++' | paste -sd ' '
+  exit 0
+fi
+
+# The Windows zip needs neither the desktop build nor its packages.
+if [ "$command" = windows ]; then
+  needs_debian "Debian's mingw-w64 and Wine, which makes the programs' icons"
+  packages_for windows
+  install_missing "${needed[@]}"
+  cmake --preset windows && cmake --build --preset windows && cpack --preset windows
+  say "the Windows zip: $(ls build/windows/package/zirkulon-*-win64.zip)"
+  exit 0
+fi
 
 # The web pages need neither the desktop build nor its packages. The port is checked before
 # anything is installed or built.
