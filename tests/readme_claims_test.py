@@ -127,10 +127,11 @@ class NameClaims(unittest.TestCase):
 
     def test_the_npm_packages_are_those_the_lock_file_pins(self):
         readme = read("README.md")
-        sentence = re.search(r"[^.]*\bfrom npm\b[^.]*\.", readme)
-        self.assertIsNotNone(sentence, "the README says nothing of npm")
+        # "... from npm for the browser tests (`a`, `b` and `c`)"
+        named = re.search(r"\bfrom npm\b[^(]*\(([^)]*)\)", readme)
+        self.assertIsNotNone(named, "the README names no packages from npm")
         pinned = json.loads(read("tests/web/package.json"))["devDependencies"]
-        self.assertEqual(set(backticked(sentence.group(0))), set(pinned))
+        self.assertEqual(set(backticked(named.group(1))), set(pinned))
 
     def test_the_commands_are_those_dev_sh_offers(self):
         quick_start = section(read("README.md"), "Quick start")
