@@ -83,6 +83,24 @@ class UnderWindowManager : public DemoOnX, public testing::WithParamInterface<Ma
     const Size size = WindowSize(session_.x, window);
     ClickAt(session_.x, at.x + size.width / 2, at.y + size.height / 2);
   }
+
+  // Clicks the window until it has the focus, again each second.
+  // NOTE: a click the manager was not yet ready for is lost (fluxbox, still settling in on a
+  // busy machine, answered none within 60 s), so the user clicks again.
+  bool ClickUntilFocused(Window window) {
+    auto clicked_at = Clock::now();
+    ClickOn(window);
+    return WaitUntil(
+        [&] {
+          if (HasFocus(session_.x, window)) return true;
+          if (Clock::now() - clicked_at >= std::chrono::seconds(1)) {
+            clicked_at = Clock::now();
+            ClickOn(window);
+          }
+          return false;
+        },
+        StateDeadline);
+  }
 };
 
 TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
@@ -94,14 +112,7 @@ TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
   const Window other = OpenOtherWindow(x, OtherX, OtherY, OtherSize, OtherSize);
   // A click that focuses the other window before the demo starts shows that the manager has
   // settled in and answers clicks: some still load their settings after they announce themselves.
-  const auto click_other = [&] {
-    const Point at = RootPosition(x, other);  // a tiling manager may have moved it
-    const Size size = WindowSize(x, other);
-    ClickAt(x, at.x + size.width / 2, at.y + size.height / 2);
-  };
-  click_other();
-  ASSERT_TRUE(WaitUntil([&] { return HasFocus(x, other); }, StateDeadline))
-      << c.name << " gave no focus to a clicked window";
+  ASSERT_TRUE(ClickUntilFocused(other)) << c.name << " gave no focus to a clicked window";
 
   ASSERT_NO_FATAL_FAILURE(StartDemo(Plain));
   const auto shown = Clock::now();
@@ -113,7 +124,7 @@ TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
   // takes the focus back later in start-up. Both are checked below; this only waits.
   const Point origin{0, 0};
   WaitUntil([&] { return HasFocus(x, window_) && OuterCorner() == origin; }, StateDeadline);
-  click_other();
+  ClickOn(other);
 
   const Clock::duration blank = WaitForTheFirstFrame(shown);
   const auto blank_ms = std::chrono::duration_cast<std::chrono::milliseconds>(blank).count();
@@ -213,9 +224,7 @@ TEST_P(UnderOrderlyWindowManager, LeavesTheFocusWithAWindowClickedDuringStartUp)
   Display* x = session_.x;
   const Window first = OpenOtherWindow(x, OtherX, OtherY, OtherSize, OtherSize);
   const Window clicked = OpenOtherWindow(x, OtherX, OtherY - 2 * OtherSize, OtherSize, OtherSize);
-  ClickOn(first);
-  ASSERT_TRUE(WaitUntil([&] { return HasFocus(x, first); }, StateDeadline))
-      << c.name << " gave no focus to a clicked window";
+  ASSERT_TRUE(ClickUntilFocused(first)) << c.name << " gave no focus to a clicked window";
 
   PauseWindowManager(session_, true);
   demo_ = &Plain;
