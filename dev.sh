@@ -48,7 +48,10 @@ web_packages=(cmake ninja-build emscripten python3)
 # terser shortens the names in Emscripten's JavaScript, which keeps each demo's .js (the module
 # inside) small without the Closure Compiler Debian's emscripten lacks.
 web_packages+=(terser)
-browser_test_packages=(chromium firefox-esr)
+# chromium-sandbox too, as Chromium itself asks for where a user may not make user namespaces
+# (a chroot, a system that restricts them): its sandbox then needs this helper. The tests run
+# Chromium sandboxed for every user but root.
+browser_test_packages=(chromium chromium-sandbox firefox-esr)
 # The Windows build (cross-compiled with mingw-w64, with zlib for the PNG encoder) and its tests
 # under the 64-bit Wine, which also runs zirkulon-icon at build time for the programs' icons.
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev googletest wine

@@ -359,7 +359,7 @@ if (demo) {
         line: `${demo}: cannot start: Error: injected`,
         // NOTE: Firefox's WebDriver BiDi reports the runtime's rejected promise that page.js
         // handles (and cancels) as uncaught; its own console and Chromium's do not.
-        laterLogs: { firefox: ["uncaught: Error: RuntimeError: Aborted(Error: injected). Build with -s ASSERTIONS=1 for more info."] },
+        laterLogs: { firefox: ["uncaught: Error: RuntimeError: Aborted(Error: injected)."] },
       },
       {
         name: `${demo}.js missing (404)`,
@@ -382,7 +382,12 @@ if (demo) {
           buttons: ["Start again"], focused: "Start again", windows: 0,
         });
         const unloaded = failure.route ? UnloadedLogs[browserName][failure.route.answer] : [];
-        assert.deepEqual(tab.problems, [...unloaded, `error: ${failure.line}`, ...(failure.laterLogs?.[browserName] ?? [])]);
+        // Emscripten's abort adds a hint whose words change between its versions (3.1.6:
+        // "-s ASSERTIONS=1", 3.1.69: "-sASSERTIONS"), which says nothing of the page.
+        const withoutBuildHint = (line) =>
+          line.replace(/ Build with -s ?ASSERTIONS(=1)? for more info\.$/, "");
+        assert.deepEqual(tab.problems.map(withoutBuildHint),
+          [...unloaded, `error: ${failure.line}`, ...(failure.laterLogs?.[browserName] ?? [])]);
         assert.deepEqual(await accessibilityViolations(tab), []);
         await tab.close();
       });
