@@ -440,6 +440,11 @@ case "$command" in
           install_missing "${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}" \
             "${capture_test_packages[@]}" "${windows_packages[@]}"
           command -v apt-cache >/dev/null 2>&1 && install_available "${optional_test_packages[@]}"
+          # fusermount, with which a user who is not root mounts the FAT image: Debian 13's
+          # fusefat only recommends fuse3 (Debian 12's depends on fuse, which fuse3 would replace).
+          if apt-cache show --no-all-versions fusefat 2>/dev/null | grep -q '^Recommends:.*\bfuse3\b'; then
+            install_missing fuse3
+          fi
           ;;
         web)
           install_missing "${build_packages[@]}" "${web_packages[@]}" "${browser_test_packages[@]}"
