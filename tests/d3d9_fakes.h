@@ -41,20 +41,25 @@ struct FakeSurface : IDirect3DSurface9 {
 };
 
 // A device whose answers to TestCooperativeLevel and Present a test sets, and which counts
-// resets, presents and the rectangles copied into its back buffer.
+// resets (with the back buffer size asked for), presents (with their rectangles, an empty one
+// for none) and the rectangles copied into its back buffer.
 struct FakeDevice : IDirect3DDevice9 {
   HRESULT cooperative_level = D3D_OK;
   HRESULT present_result = D3D_OK;
   HRESULT reset_result = D3D_OK;
   FakeSurface back_buffer;
-  int resets = 0, presents = 0;
+  int resets = 0, presents = 0, fills = 0;
+  UINT reset_width = 0, reset_height = 0;
   std::vector<RECT> updated;  // each UpdateSurface's source rectangle
+  std::vector<RECT> presented_from, presented_to;
 
   ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE TestCooperativeLevel() override { return cooperative_level; }
-  HRESULT STDMETHODCALLTYPE Reset(D3DPRESENT_PARAMETERS *) override {
+  HRESULT STDMETHODCALLTYPE Reset(D3DPRESENT_PARAMETERS *parameters) override {
     ++resets;
+    reset_width = parameters->BackBufferWidth;
+    reset_height = parameters->BackBufferHeight;
     return reset_result;
   }
   HRESULT STDMETHODCALLTYPE GetBackBuffer(UINT, UINT, D3DBACKBUFFER_TYPE,
@@ -62,8 +67,11 @@ struct FakeDevice : IDirect3DDevice9 {
     *surface = &back_buffer;
     return D3D_OK;
   }
-  HRESULT STDMETHODCALLTYPE Present(const RECT *, const RECT *, HWND, const RGNDATA *) override {
+  HRESULT STDMETHODCALLTYPE Present(const RECT *from, const RECT *to, HWND,
+                                    const RGNDATA *) override {
     ++presents;
+    presented_from.push_back(from ? *from : RECT{});
+    presented_to.push_back(to ? *to : RECT{});
     return present_result;
   }
   HRESULT STDMETHODCALLTYPE UpdateSurface(IDirect3DSurface9 *, const RECT *rect,
@@ -72,6 +80,7 @@ struct FakeDevice : IDirect3DDevice9 {
     return D3D_OK;
   }
   HRESULT STDMETHODCALLTYPE ColorFill(IDirect3DSurface9 *, const RECT *, D3DCOLOR) override {
+    ++fills;
     return D3D_OK;
   }
   // Everything else: not used by the backend.

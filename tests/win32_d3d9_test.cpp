@@ -21,6 +21,7 @@ struct FakeScreen {
     screen.device = &device;
     screen.back_surface = &device.back_buffer;
     screen.staging = &staging;
+    screen.parameters = ScreenPresentParameters(nullptr, D3DFMT_X8R8G8B8);
     ClearOutput(back_buffer);
   }
 };
@@ -55,6 +56,40 @@ TEST(Win32D3d9, ADeviceLostThroughPresentIsResetAndShownWhole) {
   // And back to boxes.
   EXPECT_TRUE(PresentD3dScreen(f.screen, f.back_buffer, SmallBox));
   EXPECT_TRUE(SameRect(f.device.updated.back(), SmallBox));
+}
+
+// Another program makes the client area larger: the next present gives the device a back
+// buffer of that size, black, with the screen at its corner, shown 1:1 over the whole client
+// area; later presents name their box. Every present names its rectangles, as one without them
+// stretches the back buffer over a client area of another size. Smaller than the screen, the
+// back buffer stays the screen's size.
+TEST(Win32D3d9, AClientAreaMadeLargerGetsABackBufferOfItsSize) {
+  FakeScreen f;
+  ResizeD3dScreen(f.screen, 900, 700);
+  ASSERT_TRUE(PresentD3dScreen(f.screen, f.back_buffer, SmallBox));
+  EXPECT_EQ(f.device.resets, 1);
+  EXPECT_EQ(f.device.reset_width, 900u);
+  EXPECT_EQ(f.device.reset_height, 700u);
+  EXPECT_GE(f.device.fills, 1) << "the back buffer beyond the screen left as the reset left it";
+  ASSERT_FALSE(f.device.updated.empty());
+  EXPECT_TRUE(SameRect(f.device.updated.back(), WholeScreen));
+  const PixelBox client{0, 0, 900, 700};
+  EXPECT_TRUE(SameRect(f.device.presented_from.back(), client));
+  EXPECT_TRUE(SameRect(f.device.presented_to.back(), client));
+  ASSERT_TRUE(PresentD3dScreen(f.screen, f.back_buffer, SmallBox));
+  EXPECT_TRUE(SameRect(f.device.presented_to.back(), SmallBox));
+  ASSERT_TRUE(PresentD3dScreen(f.screen, f.back_buffer, PixelBox{}));
+  EXPECT_TRUE(SameRect(f.device.presented_from.back(), WholeScreen)) << "nothing changed";
+  EXPECT_TRUE(SameRect(f.device.presented_to.back(), WholeScreen)) << "nothing changed";
+  RepaintD3dScreen(f.screen);
+  EXPECT_TRUE(SameRect(f.device.presented_to.back(), client)) << "a repaint";
+  ResizeD3dScreen(f.screen, 900, 700);
+  ASSERT_TRUE(PresentD3dScreen(f.screen, f.back_buffer, SmallBox));
+  EXPECT_EQ(f.device.resets, 1) << "reset for the size it already had";
+  ResizeD3dScreen(f.screen, 300, 200);
+  ASSERT_TRUE(PresentD3dScreen(f.screen, f.back_buffer, SmallBox));
+  EXPECT_EQ(f.device.reset_width, static_cast<UINT>(ScreenWidth));
+  EXPECT_EQ(f.device.reset_height, static_cast<UINT>(ScreenHeight));
 }
 
 // A reset that fails leaves the device broken: that present fails, and later ones neither try

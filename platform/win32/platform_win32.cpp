@@ -468,6 +468,9 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARA
     case WM_SIZE:
       g_screen.client_larger =
           LOWORD(lparam) > ScreenWidth * g_scale || HIWORD(lparam) > ScreenHeight * g_scale;
+      if (g_screen.open && g_screen.path == PresentPath::Direct3D && wparam != SIZE_MINIMIZED) {
+        ResizeD3dScreen(g_screen.d3d, LOWORD(lparam), HIWORD(lparam));
+      }
       InvalidateRect(window, nullptr, FALSE);
       return 0;
     case WM_DPICHANGED:

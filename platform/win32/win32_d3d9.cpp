@@ -1,6 +1,8 @@
 // The Direct3D 9 screen: a windowed device with one back buffer in the desktop's format, filled
 // from a system-memory surface, copy-style presentation and presentation interval one. Our own
 // back buffer keeps the picture, so a lost device costs nothing but the presents it misses.
+#include <algorithm>
+
 #include "platform/win32/win32_screen.h"
 
 namespace {
@@ -10,6 +12,11 @@ namespace {
 constexpr D3DCOLOR LeftAfterForcedLoss = D3DCOLOR_XRGB(255, 0, 255);
 
 RECT ToRect(const PixelBox& box) { return {box.left, box.top, box.right, box.bottom}; }
+
+RECT BackBufferRect(const D3dScreen& screen) {
+  return {0, 0, static_cast<LONG>(screen.parameters.BackBufferWidth),
+          static_cast<LONG>(screen.parameters.BackBufferHeight)};
+}
 
 // Resets the device with its presentation; false, and the device broken, when that fails.
 bool ResetDevice(D3dScreen& screen) {
@@ -25,15 +32,18 @@ bool ResetDevice(D3dScreen& screen) {
   return reset;
 }
 
-// Whether the device can be drawn to now; resets it when Windows lets us.
+// Whether the device can be drawn to now; resets it when Windows lets us, or when its back
+// buffer is to change size.
 bool DeviceUsable(D3dScreen& screen) {
   if (screen.broken) return false;
-  if (!screen.lost) return true;
-  HRESULT level = screen.device->TestCooperativeLevel();
-  if (screen.simulated_loss > 0) {
-    level = --screen.simulated_loss > 0 ? D3DERR_DEVICELOST : D3DERR_DEVICENOTRESET;
+  if (!screen.lost && !screen.resize_pending) return true;
+  if (screen.lost) {
+    HRESULT level = screen.device->TestCooperativeLevel();
+    if (screen.simulated_loss > 0) {
+      level = --screen.simulated_loss > 0 ? D3DERR_DEVICELOST : D3DERR_DEVICENOTRESET;
+    }
+    if (level != D3DERR_DEVICENOTRESET && level != D3D_OK) return false;
   }
-  if (level != D3DERR_DEVICENOTRESET && level != D3D_OK) return false;
   if (!ResetDevice(screen)) return false;
   if (screen.forced) {
     screen.device->ColorFill(screen.back_surface, nullptr, LeftAfterForcedLoss);
@@ -41,6 +51,7 @@ bool DeviceUsable(D3dScreen& screen) {
   }
   screen.forced = false;
   screen.lost = false;
+  screen.resize_pending = false;
   screen.show_whole = true;
   return true;
 }
@@ -128,12 +139,16 @@ bool OpenD3dScreen(D3dScreen& screen, IDirect3D9& d3d, HWND window, D3DFORMAT de
 
 bool PresentD3dScreen(D3dScreen& screen, const DrawingOutput& back_buffer, PixelBox box) {
   if (!DeviceUsable(screen)) return false;
-  if (screen.show_whole) box = WholeScreen;
+  const bool whole = screen.show_whole;
+  // NOTE: after a reset the device's back buffer holds anything, beyond the screen too.
+  if (whole) screen.device->ColorFill(screen.back_surface, nullptr, D3DCOLOR_XRGB(0, 0, 0));
+  if (whole) box = WholeScreen;
   if (!Upload(screen, back_buffer, box)) return false;
   screen.show_whole = false;
-  const RECT rect = ToRect(box);
-  const RECT* shown = box.Empty() ? nullptr : &rect;
-  if (screen.device->Present(shown, shown, nullptr, nullptr) == D3DERR_DEVICELOST) {
+  // NOTE: always rectangles of their own size: a present without them stretches the back
+  // buffer over a client area of another size.
+  const RECT rect = whole ? BackBufferRect(screen) : ToRect(box.Empty() ? WholeScreen : box);
+  if (screen.device->Present(&rect, &rect, nullptr, nullptr) == D3DERR_DEVICELOST) {
     screen.lost = true;
     return false;
   }
@@ -143,11 +158,21 @@ bool PresentD3dScreen(D3dScreen& screen, const DrawingOutput& back_buffer, Pixel
 void RepaintD3dScreen(D3dScreen& screen) {
   if (screen.lost || screen.device == nullptr) return;
   // NOTE: the whole back buffer to the same rectangle of the client area, never to the whole
-  // of it: a client area larger than the screen would get the picture stretched.
-  const RECT whole = ToRect(WholeScreen);
+  // of it: a client area of another size would get the picture stretched.
+  const RECT whole = BackBufferRect(screen);
   if (screen.device->Present(&whole, &whole, nullptr, nullptr) == D3DERR_DEVICELOST) {
     screen.lost = true;
   }
+}
+
+void ResizeD3dScreen(D3dScreen& screen, int client_width, int client_height) {
+  const UINT width = static_cast<UINT>(std::max(client_width, ScreenWidth));
+  const UINT height = static_cast<UINT>(std::max(client_height, ScreenHeight));
+  D3DPRESENT_PARAMETERS& p = screen.parameters;
+  if (p.BackBufferWidth == width && p.BackBufferHeight == height) return;
+  p.BackBufferWidth = width;
+  p.BackBufferHeight = height;
+  screen.resize_pending = true;
 }
 
 void SimulateD3dLoss(D3dScreen& screen, int presents, bool reset_fails) {

@@ -16,6 +16,7 @@ struct D3dScreen {
   D3DPRESENT_PARAMETERS parameters{};
   ShownFormat format = ShownFormat::Xrgb8888;
   bool lost = false;
+  bool resize_pending = false;      // the back buffer's size changes with the next reset
   bool show_whole = false;          // the device's back buffer no longer matches ours
   bool broken = false;              // a reset failed: this device cannot show the screen again
   int simulated_loss = 0;           // presents still to answer "lost" for a forced loss
@@ -26,7 +27,7 @@ struct D3dScreen {
 // The format our screen is shown in on a desktop in `format`; false for any other.
 bool ShownFormatOf(D3DFORMAT format, ShownFormat& shown);
 // The device's presentation: windowed, one 640 x 480 back buffer in the desktop's format that
-// survives each present (copy), shown once per refresh.
+// survives each present (copy), shown once per refresh. ResizeD3dScreen makes it larger.
 D3DPRESENT_PARAMETERS ScreenPresentParameters(HWND window, D3DFORMAT desktop_format);
 // Creates the device over `window` in the desktop's format; false, with `reason`, when it cannot.
 bool OpenD3dScreen(D3dScreen& screen, IDirect3D9& d3d, HWND window, D3DFORMAT desktop_format,
@@ -36,6 +37,13 @@ bool OpenD3dScreen(D3dScreen& screen, IDirect3D9& d3d, HWND window, D3DFORMAT de
 bool PresentD3dScreen(D3dScreen& screen, const DrawingOutput& back_buffer, PixelBox box);
 // Shows the device's back buffer again as it is, for a repaint.
 void RepaintD3dScreen(D3dScreen& screen);
+// Gives the device a back buffer of the client area's size, never smaller than the screen, at
+// the next present: our screen 1:1 at its corner, black beyond.
+// NOTE: Wine's Direct3D 9 now and then redraws a window's whole client area from the whole
+// back buffer, whatever rectangles the presents name; a back buffer smaller than the client
+// area then shows stretched in it (a ghost of the screen beside and below it), where one of the
+// same size shows 1:1.
+void ResizeD3dScreen(D3dScreen& screen, int client_width, int client_height);
 // Makes the device answer "lost" for `presents` presents and then need a reset, as a locked
 // screen or a display mode change does; with `reset_fails`, that reset fails.
 void SimulateD3dLoss(D3dScreen& screen, int presents, bool reset_fails);
