@@ -284,7 +284,12 @@ bool FollowPlacement(const XConfigureEvent& event) {
   const bool first_answer = p.awaiting_answer && event.serial >= p.request_serial;
   if (first_answer) p.awaiting_answer = false;
   if (!p.following) return first_answer;
+  // NOTE: the frame and the client area are read in separate round trips; a manager moving
+  // the frame between them (i3 taking the window over on a busy machine) gives a corner and a
+  // client area that never were together, and a correction made from them goes astray. A frame
+  // that moved while they were read waits for the next event.
   const RootPoint corner = OuterCorner(), client = ClientCorner();
+  if (OuterCorner() != corner) return first_answer;
   const RootPoint target{p.target_x, p.target_y}, request{p.request_x, p.request_y};
   if (corner == target) {
     p.following = false;
