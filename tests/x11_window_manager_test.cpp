@@ -154,7 +154,10 @@ TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
         << "the window manager did not enlarge the window";
     EXPECT_TRUE(WaitUntil([&] { return BlackBeyondTheScreen(); }, StateDeadline))
         << "the window beyond the screen is not black";
-    EXPECT_NE(FrameShown(), -1) << "the screen at the top-left shows no frame";
+    // NOTE: the server may have cleared the enlarged window and the demo not yet repainted it
+    // at the moment the rest first shows black: the next frames must show there.
+    EXPECT_TRUE(WaitUntil([&] { return FrameShown() != -1; }, StateDeadline))
+        << "the screen at the top-left shows no frame";
   }
 
   RequestCloseThroughWindowManager(x, window_);
