@@ -17,19 +17,25 @@ constexpr int Style = WindowStyleTitleBar | WindowStyleSystemMenu;
 // Polls enough to reach a posted message behind whatever start-up left in the queue.
 constexpr int MostPolls = 1000;
 
+// Starts the platform with the present path asked for ("gdi", "direct3d"; null: as the
+// environment says) and opens the main window and its screen, as a demo does.
+void OpenWindowAndScreen(const wchar_t* present, HWND& window) {
+  if (present) SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", present);
+  StartPlatform();
+  if (present) SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", nullptr);
+  ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
+  ASSERT_NE(OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight,
+                           "Zirkulon window test", Style),
+            0)
+      << PlatformFailureReason();
+  window = static_cast<HWND>(MainWindowHandle(MainWindowNumber));
+  ASSERT_NE(OpenScreenInWindow(window, 0, 0, ScreenWidth, ScreenHeight, false, 0, 0, true), 0)
+      << PlatformFailureReason();
+}
+
 class Win32Window : public testing::Test {
  protected:
-  void SetUp() override {
-    StartPlatform();
-    ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
-    ASSERT_NE(OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight,
-                             "Zirkulon window test", Style),
-              0)
-        << PlatformFailureReason();
-    window_ = static_cast<HWND>(MainWindowHandle(MainWindowNumber));
-    ASSERT_NE(OpenScreenInWindow(window_, 0, 0, ScreenWidth, ScreenHeight, false, 0, 0, true), 0)
-        << PlatformFailureReason();
-  }
+  void SetUp() override { OpenWindowAndScreen(nullptr, window_); }
   void TearDown() override { ReleasePlatform(); }
   HWND window_ = nullptr;
 };
@@ -62,22 +68,6 @@ TEST(Win32WindowPlace, OuterCornerWhereAsked) {
   ReleasePlatform();
   EXPECT_EQ(outer.left, 120);
   EXPECT_EQ(outer.top, 80);
-}
-
-// Starts the platform with the present path asked for ("gdi", "direct3d") and opens the main
-// window and its screen, as a demo does.
-void OpenWindowAndScreen(const wchar_t* present, HWND& window) {
-  SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", present);
-  StartPlatform();
-  SetEnvironmentVariableW(L"ZIRKULON_WIN32_PRESENT", nullptr);
-  ASSERT_NE(InitScreenSystem(), 0) << PlatformFailureReason();
-  ASSERT_NE(OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight,
-                           "Zirkulon window test", Style),
-            0)
-      << PlatformFailureReason();
-  window = static_cast<HWND>(MainWindowHandle(MainWindowNumber));
-  ASSERT_NE(OpenScreenInWindow(window, 0, 0, ScreenWidth, ScreenHeight, false, 0, 0, true), 0)
-      << PlatformFailureReason();
 }
 
 // The window on the GDI path, with a green box drawn at (100, 100) and presented.

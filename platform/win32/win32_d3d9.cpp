@@ -140,9 +140,11 @@ bool OpenD3dScreen(D3dScreen& screen, IDirect3D9& d3d, HWND window, D3DFORMAT de
 bool PresentD3dScreen(D3dScreen& screen, const DrawingOutput& back_buffer, PixelBox box) {
   if (!DeviceUsable(screen)) return false;
   const bool whole = screen.show_whole;
-  // NOTE: after a reset the device's back buffer holds anything, beyond the screen too.
-  if (whole) screen.device->ColorFill(screen.back_surface, nullptr, D3DCOLOR_XRGB(0, 0, 0));
-  if (whole) box = WholeScreen;
+  if (whole) {
+    // NOTE: after a reset the device's back buffer holds anything, beyond the screen too.
+    screen.device->ColorFill(screen.back_surface, nullptr, D3DCOLOR_XRGB(0, 0, 0));
+    box = WholeScreen;
+  }
   if (!Upload(screen, back_buffer, box)) return false;
   screen.show_whole = false;
   // NOTE: always rectangles of their own size: a present without them stretches the back
