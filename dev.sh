@@ -347,18 +347,29 @@ run_demo() {
   exit "$status"
 }
 
-# The packages a command installs where they are missing, in `needed`: for test, those of
-# every suite (the optional ones too, which it installs only where the distribution has them).
+# The packages a command, or one suite of the tests (suite:NAME), installs where they are
+# missing, in `needed`. For test, those of every suite, with Node.js and the optional ones,
+# which the suites install only where the machine lacks them or the distribution has them.
 packages_for() {
   case "$1" in
     demo | trail | build | pictures) needed=("${build_packages[@]}") ;;
     package) needed=("${build_packages[@]}" "${package_packages[@]}") ;;
     web) needed=("${web_packages[@]}") ;;
     windows) needed=(cmake ninja-build "${windows_packages[@]}") ;;
-    test)
+    # The desktop suites run the Windows programs under Wine too.
+    suite:default | suite:sanitize)
       needed=("${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}"
-        "${capture_test_packages[@]}" "${windows_packages[@]}" "${web_packages[@]}"
-        "${browser_test_packages[@]}" nodejs npm "${optional_test_packages[@]}")
+        "${capture_test_packages[@]}" "${windows_packages[@]}")
+      ;;
+    suite:web) needed=("${build_packages[@]}" "${web_packages[@]}" "${browser_test_packages[@]}") ;;
+    suite:windows) needed=("${build_packages[@]}" "${windows_packages[@]}" python3) ;;
+    test)
+      local all=() suite
+      for suite in default web windows; do
+        packages_for "suite:$suite"
+        all+=("${needed[@]}")
+      done
+      needed=("${all[@]}" nodejs npm "${optional_test_packages[@]}")
       ;;
     *) usage_error "no such command: $1" ;;
   esac
@@ -417,28 +428,32 @@ if [ "$command" = web ]; then
   port=$((10#$port))
   ! command -v python3 >/dev/null 2>&1 || serve_site "$port" || exit 1
   needs_debian "Debian's emscripten"
-  install_missing "${web_packages[@]}"
+  packages_for web
+  install_missing "${needed[@]}"
   build_web
   serve_site "$port" build/web/site
   exit
 fi
 
 case "$command" in
-  demo | trail | build | pictures) install_missing "${build_packages[@]}" ;;
+  demo | trail | build | pictures)
+    packages_for "$command"
+    install_missing "${needed[@]}"
+    ;;
   package)
     needs_debian "the package's checks: lintian, the desktop's validators, manual page linters"
-    install_missing "${build_packages[@]}" "${package_packages[@]}"
+    packages_for package
+    install_missing "${needed[@]}"
     ;;
   test)
     needs_debian "Debian's packages of the X servers, Wayland compositors, Wine and browsers the tests run"
     suites=("${@:2}")
     [ ${#suites[@]} -eq 0 ] && suites=(default sanitize web windows)
     for suite in "${suites[@]}"; do
+      packages_for "suite:$suite"
+      install_missing "${needed[@]}"
       case "$suite" in
-        # The desktop suites run the Windows programs under Wine too.
         default | sanitize)
-          install_missing "${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}" \
-            "${capture_test_packages[@]}" "${windows_packages[@]}"
           command -v apt-cache >/dev/null 2>&1 && install_available "${optional_test_packages[@]}"
           # fusermount, with which a user who is not root mounts the FAT image: Debian 13's
           # fusefat only recommends fuse3 (Debian 12's depends on fuse, which fuse3 would replace).
@@ -446,11 +461,7 @@ case "$command" in
             install_missing fuse3
           fi
           ;;
-        web)
-          install_missing "${build_packages[@]}" "${web_packages[@]}" "${browser_test_packages[@]}"
-          install_node
-          ;;
-        windows) install_missing "${build_packages[@]}" "${windows_packages[@]}" python3 ;;
+        web) install_node ;;
       esac
     done
     ;;
