@@ -11,9 +11,10 @@ cd "$(dirname "$0")"
 build_packages=(g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev libpng-dev libwebp-dev)
 # zlib, on which our own PNG encoder writes the capture tool's files and the icons.
 build_packages+=(zlib1g-dev)
-# The X11 client: Xlib, and libxcb for the check of the display's name; xcb's Present for the
-# benchmark of its retrace wait.
-build_packages+=(libx11-dev libxcb1-dev libxcb-present-dev)
+# The X11 client: Xlib, and libxcb (through libX11-xcb) for the check of the display's name and
+# questions sent together; xcb's Present for the benchmark of its retrace wait, DAMAGE for the
+# one of the first frame.
+build_packages+=(libx11-dev libx11-xcb-dev libxcb1-dev libxcb-present-dev libxdamage-dev)
 test_packages=(xvfb openbox valgrind)
 # The summary after the suites reads CTest's results with Python.
 test_packages+=(python3)
@@ -70,7 +71,8 @@ declare -A build_package_provides=(
   [pkg-config]="program:pkg-config" [libgtest-dev]="module:gtest module:gtest_main"
   [libbenchmark-dev]="module:benchmark" [libpng-dev]="module:libpng"
   [libwebp-dev]="module:libwebp module:libwebpmux module:libwebpdemux" [zlib1g-dev]="module:zlib"
-  [libx11-dev]="module:x11" [libxcb1-dev]="module:xcb" [libxcb-present-dev]="module:xcb-present"
+  [libx11-dev]="module:x11" [libx11-xcb-dev]="module:x11-xcb" [libxcb1-dev]="module:xcb"
+  [libxcb-present-dev]="module:xcb-present" [libxdamage-dev]="module:xdamage"
   [libwayland-dev]="module:wayland-client module:wayland-server module:wayland-scanner"
   [wayland-protocols]="module:wayland-protocols" [libdecor-0-dev]="module:libdecor-0"
   [libdecor-0-plugin-1-cairo]="" [libdbus-1-dev]="module:dbus-1" [libxtst-dev]="module:xtst"

@@ -3,10 +3,10 @@
 # for both demos on a private Xvfb with and without openbox, beside a minimal Xlib program with
 # a shared-memory image (bench/minimal_window.c). Goals: first frame within 1.2 x and resident
 # memory within 1.5 x the minimal program's.
-# Usage: bench/first_frame.sh [RUNS per figure, default 7]. Exits 1 if a goal is missed.
+# Usage: bench/first_frame.sh [RUNS per figure, default 15]. Exits 1 if a goal is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-7}
+runs=${1:-15}
 cmake --preset default >/dev/null
 cmake --build --preset default --target first_frame_probe minimal_window >/dev/null
 minimal=build/default/bench/minimal_window

@@ -1,9 +1,14 @@
 // Measures how soon a program's window first shows green on a private Xvfb (from the spawn to
 // the first green pixel the X server holds), its resident memory 2 s after the spawn, and
 // whether it loaded a GL driver. Usage: first_frame_probe RUNS [--window-manager] TITLE PROGRAM
+// NOTE: the window is looked at when the X server reports drawing in it (DAMAGE), not polled:
+// a poll reading the whole window every millisecond kept the server busy, and delayed most
+// the program that asks it the most questions.
 #include <X11/Xlib.h>
 // Xlib first: the project headers only name its types.
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -61,16 +66,46 @@ Run Once(bool window_manager, const std::string& title, const std::string& progr
     std::fprintf(stderr, "first_frame_probe: %s\n", error.c_str());
     return run;
   }
+  Display* x = session.x;
+  int damage_event = 0, damage_error = 0;
+  if (!XDamageQueryExtension(x, &damage_event, &damage_error)) {
+    std::fprintf(stderr, "first_frame_probe: the X server has no DAMAGE extension\n");
+    StopXSession(session);
+    return run;
+  }
+  // Windows may go before their damage does; none of that matters here.
+  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+  XSync(x, False);
   const auto start = Clock::now();
   const pid_t pid = StartProgram(program, session.display, "/dev/null");
-  while (Clock::now() - start < 10s) {
-    const Window window = FindWindowByTitle(session.x, title, 0ms);
-    if (window != 0 && ShowsGreen(session.x, window)) {
-      run.first_frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      break;
+  const auto shows_frame = [&] {
+    const Window window = FindWindowByTitle(x, title, 0ms);
+    return window != 0 && ShowsGreen(x, window);
+  };
+  while (run.first_frame_ms < 0 && Clock::now() - start < 10s) {
+    bool look = false;
+    if (XPending(x) == 0) {
+      pollfd connection{ConnectionNumber(x), POLLIN, 0};
+      poll(&connection, 1, 100);
+      if (XPending(x) == 0) continue;
     }
-    std::this_thread::sleep_for(1ms);
+    XEvent event;
+    XNextEvent(x, &event);
+    if (event.type == CreateNotify) {
+      // A window drawn in before its damage was made shows at the look that follows.
+      XDamageCreate(x, event.xcreatewindow.window, XDamageReportNonEmpty);
+      XSync(x, False);
+      look = true;
+    } else if (event.type == damage_event + XDamageNotify) {
+      XDamageSubtract(x, reinterpret_cast<XDamageNotifyEvent&>(event).damage, None, None);
+      look = true;
+    }
+    if (look && shows_frame()) {
+      run.first_frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
   }
+  XSetErrorHandler(previous);
   std::this_thread::sleep_until(start + kMemoryAt);
   run.resident_kib = ResidentKiB(pid);
   run.gl = LoadedGl(pid);

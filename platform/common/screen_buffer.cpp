@@ -3,13 +3,24 @@
 #include "platform/common/screen_buffer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
+// NOTE: a pixel of four equal bytes (black) is filled with memset, whose C library version
+// uses the widest stores the processor has; the loop is compiled for the baseline's 16 bytes,
+// which made the clear of the last figure's box most of a frame's work.
 void Fill(DrawingOutput& output, const PixelBox& box, Pixel pixel) {
+  const unsigned char byte = pixel & 0xFF;
+  const bool bytes_alike = pixel == byte * 0x01010101u;
+  const std::size_t row_bytes = static_cast<std::size_t>(box.right - box.left) * sizeof(Pixel);
   for (int row = box.top; row < box.bottom; ++row) {
     Pixel* line = output.pixels.data() + row * ScreenWidth;
-    std::fill(line + box.left, line + box.right, pixel);
+    if (bytes_alike) {
+      std::memset(line + box.left, byte, row_bytes);
+    } else {
+      std::fill(line + box.left, line + box.right, pixel);
+    }
   }
 }
 

@@ -23,6 +23,8 @@ bool g_error_reported = false;
 bool g_trapping = false;
 unsigned long g_trap_mark = 0;
 bool g_trap_failed = false;
+// One request whose failure is no fault of ours (0: none), dropped whenever its error arrives.
+unsigned long g_ignored_serial = 0;
 
 void ReportOnce(Display* display, const XErrorEvent& error) {
   if (g_error_reported) return;
@@ -41,6 +43,7 @@ void ReportOnce(Display* display, const XErrorEvent& error) {
 // NOTE: Xlib's own handler ends the process on any failed request: a focus given a moment too
 // early, a window a window manager destroyed meanwhile. Neither is a reason to stop the demo.
 int NoteXError(Display* display, XErrorEvent* error) {
+  if (g_ignored_serial != 0 && error->serial == g_ignored_serial) return 0;
   if (g_trapping && error->serial >= g_trap_mark) {
     g_trap_failed = true;
     return 0;
@@ -78,6 +81,7 @@ void KeepRunningOnXErrors() {
   if (g_handlers_installed) return;
   g_handlers_installed = true;
   g_error_reported = false;
+  g_ignored_serial = 0;
   g_replaced_error_handler = XSetErrorHandler(NoteXError);
   g_replaced_io_error_handler = XSetIOErrorHandler(EndOnLostDisplay);
 }
@@ -91,7 +95,7 @@ void RestoreXErrorHandlers() {
 
 unsigned long TrapXErrors() {
   g_trapping = true;
-  g_trap_mark = NextRequest(g_x11.display);
+  g_trap_mark = XNextRequest(g_x11.display);
   g_trap_failed = false;
   return g_trap_mark;
 }
@@ -103,3 +107,5 @@ bool XRequestsFailed(unsigned long mark) {
   g_trap_failed = false;
   return failed;
 }
+
+void IgnoreFailureOfNextRequest() { g_ignored_serial = XNextRequest(g_x11.display); }

@@ -15,7 +15,7 @@
 // The atoms the path uses, interned once per connection.
 struct X11Atoms {
   Atom wm_protocols, wm_delete_window, net_wm_ping, net_wm_pid, net_wm_name, utf8_string;
-  Atom motif_wm_hints, net_supporting_wm_check, net_supported, net_active_window;
+  Atom motif_wm_hints, net_supporting_wm_check, net_supported, net_active_window, wm_locale_name;
 };
 
 // The placement asked for, followed until the window manager has answered it.
@@ -85,6 +85,8 @@ void RestoreXErrorHandlers();
 unsigned long TrapXErrors();
 // Ends the trap after a round trip: whether any request sent since the mark failed.
 bool XRequestsFailed(unsigned long mark);
+// Lets the next request fail unreported, without waiting to learn whether it did.
+void IgnoreFailureOfNextRequest();
 
 // x11_connect.cpp: opens the connection DISPLAY names, with one line of ours on failure.
 bool ConnectToXServer();

@@ -3,10 +3,14 @@
 // with a window the user clicked while it came up. Beyond the map nothing here waits for the
 // window manager: its answers arrive through the event poll.
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/x11/x11_state.h"
@@ -32,37 +36,67 @@ struct RootPoint {
   bool operator==(const RootPoint&) const = default;
 };
 
-void InternAtoms(X11Atoms& a) {
-  const char* names[] = {
-      "WM_PROTOCOLS",   "WM_DELETE_WINDOW",  "_NET_WM_PING",    "_NET_WM_PID",
-      "_NET_WM_NAME",   "UTF8_STRING",       "_MOTIF_WM_HINTS", "_NET_SUPPORTING_WM_CHECK",
-      "_NET_SUPPORTED", "_NET_ACTIVE_WINDOW"};
+xcb_connection_t* Connection() { return XGetXCBConnection(g_x11.display); }
+
+// Interns the atoms and notes where the input focus is before the window shows, all in one
+// round trip: the requests go out together and the replies are read after.
+void InternAtomsAndNoteFocus(X11Atoms& a) {
+  static constexpr const char* names[] = {
+      "WM_PROTOCOLS",   "WM_DELETE_WINDOW",   "_NET_WM_PING",    "_NET_WM_PID",
+      "_NET_WM_NAME",   "UTF8_STRING",        "_MOTIF_WM_HINTS", "_NET_SUPPORTING_WM_CHECK",
+      "_NET_SUPPORTED", "_NET_ACTIVE_WINDOW", "WM_LOCALE_NAME"};
   Atom* atoms[] = {
-      &a.wm_protocols,  &a.wm_delete_window, &a.net_wm_ping,    &a.net_wm_pid,
-      &a.net_wm_name,   &a.utf8_string,      &a.motif_wm_hints, &a.net_supporting_wm_check,
-      &a.net_supported, &a.net_active_window};
-  Atom values[10];
-  XInternAtoms(g_x11.display, const_cast<char**>(names), 10, False, values);
-  for (int i = 0; i < 10; ++i) *atoms[i] = values[i];
+      &a.wm_protocols,  &a.wm_delete_window,  &a.net_wm_ping,    &a.net_wm_pid,
+      &a.net_wm_name,   &a.utf8_string,       &a.motif_wm_hints, &a.net_supporting_wm_check,
+      &a.net_supported, &a.net_active_window, &a.wm_locale_name};
+  constexpr int Count = sizeof names / sizeof names[0];
+  static_assert(Count == sizeof atoms / sizeof atoms[0]);
+  xcb_connection_t* connection = Connection();
+  xcb_intern_atom_cookie_t cookies[Count];
+  for (int i = 0; i < Count; ++i) {
+    cookies[i] =
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
+  }
+  const xcb_get_input_focus_cookie_t focus = xcb_get_input_focus(connection);
+  for (int i = 0; i < Count; ++i) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookies[i], nullptr);
+    *atoms[i] = reply ? reply->atom : None;
+    std::free(reply);
+  }
+  xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, focus, nullptr);
+  g_x11.focus_before = reply ? reply->focus : None;
+  std::free(reply);
 }
 
-bool RootHasProperty(Atom property, Atom type) {
-  Atom actual = 0;
-  int format = 0;
-  unsigned long count = 0, left = 0;
-  unsigned char* data = nullptr;
-  const bool present = XGetWindowProperty(g_x11.display, g_x11.root, property, 0, 1, False, type,
-                                          &actual, &format, &count, &left, &data) == Success &&
-                       count == 1;
-  if (data) XFree(data);
+xcb_get_property_cookie_t AskRootProperty(Atom property, Atom type) {
+  return xcb_get_property(Connection(), 0, g_x11.root, static_cast<xcb_atom_t>(property),
+                          static_cast<xcb_atom_t>(type), 0, 1);
+}
+
+// Whether the root holds the property asked for, one value of the type asked for.
+bool HasOneValue(xcb_get_property_cookie_t cookie) {
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(Connection(), cookie, nullptr);
+  const bool present = reply != nullptr && reply->value_len == 1;
+  std::free(reply);
   return present;
 }
 
-// Whether an EWMH window manager runs: it announces itself on the root and lists what it
-// supports.
-bool WindowManagerFramesWindows() {
-  return RootHasProperty(g_x11.atoms.net_supporting_wm_check, XA_WINDOW) &&
-         RootHasProperty(g_x11.atoms.net_supported, XA_ATOM);
+// The questions whether an EWMH window manager runs: it announces itself on the root and lists
+// what it supports. Asked without waiting, so that other questions can share the round trip.
+struct WindowManagerQuestion {
+  xcb_get_property_cookie_t check, supported;
+};
+
+WindowManagerQuestion AskForWindowManager() {
+  return {AskRootProperty(g_x11.atoms.net_supporting_wm_check, XA_WINDOW),
+          AskRootProperty(g_x11.atoms.net_supported, XA_ATOM)};
+}
+
+// NOTE: both replies are read, so that neither waits in the connection for ever.
+bool WindowManagerRuns(const WindowManagerQuestion& question) {
+  const bool announced = HasOneValue(question.check);
+  const bool supports = HasOneValue(question.supported);
+  return announced && supports;
 }
 
 // Name and class (the program's, as the desktop entries' file names), size and place.
@@ -82,11 +116,27 @@ void SetWmProperties(int x, int y, int width, int height, const char* title) {
   name->res_name = name->res_class = program_invocation_short_name;
   // NOTE: WM_NAME in Latin-1, as ICCCM has it, without Xlib's locale machinery (about 0.2 MB
   // resident); _NET_WM_NAME carries the title in UTF-8 for managers that read it.
+  // NOTE: the properties one by one rather than through XSetWMProperties, which would ask the
+  // server for WM_LOCALE_NAME's atom in a round trip of its own.
   XTextProperty text{};
   char* list[] = {const_cast<char*>(title)};
   XStringListToTextProperty(list, 1, &text);
-  XSetWMProperties(display, g_x11.window, &text, &text, nullptr, 0, size, wm, name);
+  XSetWMName(display, g_x11.window, &text);
+  XSetWMIconName(display, g_x11.window, &text);
   if (text.value) XFree(text.value);
+  char host[256] = "";
+  if (gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
+    XTextProperty machine{reinterpret_cast<unsigned char*>(host), XA_STRING, 8, std::strlen(host)};
+    XSetWMClientMachine(display, g_x11.window, &machine);
+  }
+  XSetWMNormalHints(display, g_x11.window, size);
+  XSetWMHints(display, g_x11.window, wm);
+  XSetClassHint(display, g_x11.window, name);
+  if (const char* locale = std::setlocale(LC_CTYPE, nullptr)) {
+    XChangeProperty(display, g_x11.window, g_x11.atoms.wm_locale_name, XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(locale),
+                    static_cast<int>(std::strlen(locale)));
+  }
   XFree(size), XFree(wm), XFree(name);
 }
 
@@ -99,8 +149,9 @@ void SetEwmhProperties(const char* title, int style) {
   const long pid = getpid();
   XChangeProperty(display, g_x11.window, a.net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&pid), 1);
-  Atom protocols[] = {a.wm_delete_window, a.net_wm_ping};
-  XSetWMProtocols(display, g_x11.window, protocols, 2);
+  const Atom protocols[] = {a.wm_delete_window, a.net_wm_ping};
+  XChangeProperty(display, g_x11.window, a.wm_protocols, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(protocols), 2);
   if (!(style & WindowStyleSystemMenu)) return;
   const long hints[5] = {MotifHasFunctions | MotifHasDecorations,
                          MotifFunctionMove | MotifFunctionClose,
@@ -111,18 +162,28 @@ void SetEwmhProperties(const char* title, int style) {
                   reinterpret_cast<const unsigned char*>(hints), 5);
 }
 
+struct ShownWindow {
+  bool viewable = false;
+  bool window_manager = false;  // an EWMH manager ran when the window showed
+};
+
 // Maps the window and waits, at most a second, until it is viewable (a window manager has
-// framed and mapped it): a focus given to a window not yet viewable fails. Whether it is.
-bool MapUntilViewable() {
+// framed and mapped it): a focus given to a window not yet viewable fails. Each look also
+// asks whether a window manager runs, in the same round trip.
+ShownWindow MapUntilViewable() {
   XMapRaised(g_x11.display, g_x11.window);
+  xcb_connection_t* connection = Connection();
   const std::int64_t give_up = MonotonicNs() + ViewableWaitNs;
   for (;;) {
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(g_x11.display, g_x11.window, &attributes) &&
-        attributes.map_state == IsViewable) {
-      return true;
-    }
-    if (MonotonicNs() >= give_up) return false;
+    const xcb_get_window_attributes_cookie_t attributes =
+        xcb_get_window_attributes(connection, static_cast<xcb_window_t>(g_x11.window));
+    const WindowManagerQuestion question = AskForWindowManager();
+    xcb_get_window_attributes_reply_t* reply =
+        xcb_get_window_attributes_reply(connection, attributes, nullptr);
+    ShownWindow shown{reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE,
+                      WindowManagerRuns(question)};
+    std::free(reply);
+    if (shown.viewable || MonotonicNs() >= give_up) return shown;
     SleepUntilNs(MonotonicNs() + ViewablePollNs);
   }
 }
@@ -165,14 +226,14 @@ void RequestMove(X11Placement& p, int x, int y) {
 // NOTE: the window was made there, which most window managers honour as the frame's corner.
 // Asking again reaches those (i3) that place new windows their own way; ICCCM managers take it
 // as the frame's corner, others as the client area's, which the answer shows.
-void StartPlacement(int x, int y) {
+void StartPlacement(int x, int y, bool window_manager) {
   X11Placement& p = g_x11.placement;
   p = {};
   p.target_x = x, p.target_y = y;
-  if (!WindowManagerFramesWindows()) return;
+  if (!window_manager) return;
   p.following = p.awaiting_answer = true;
   p.events_left = PlacementEventsToWatch;
-  p.request_serial = NextRequest(g_x11.display);
+  p.request_serial = XNextRequest(g_x11.display);
   RequestMove(p, x, y);
 }
 
@@ -223,7 +284,7 @@ void RequestActivation() {
 
 bool CreateX11Window(int x, int y, int width, int height, const char* title, int style) {
   Display* display = g_x11.display;
-  InternAtoms(g_x11.atoms);
+  InternAtomsAndNoteFocus(g_x11.atoms);
   XSetWindowAttributes attributes{};
   attributes.background_pixel = 0;  // black in a TrueColor visual, from the start
   attributes.border_pixel = 0;
@@ -241,21 +302,18 @@ bool CreateX11Window(int x, int y, int width, int height, const char* title, int
   return true;
 }
 
-// NOTE: the focus is noted before anything of the window reaches the window manager.
+// NOTE: the focus was noted with the atoms, before anything of the window reached the window
+// manager.
 void ShowX11Window(int x, int y) {
-  int revert = 0;
-  g_x11.focus_before = 0;
   g_x11.focus_lost = false;
-  XGetInputFocus(g_x11.display, &g_x11.focus_before, &revert);
-  const bool viewable = MapUntilViewable();
-  StartPlacement(x, y);
-  if (g_x11.placement.awaiting_answer || !viewable) return;  // decided on the answer
+  const ShownWindow shown = MapUntilViewable();
+  StartPlacement(x, y, shown.window_manager);
+  if (g_x11.placement.awaiting_answer || !shown.viewable) return;  // decided on the answer
   // With no window manager about, no one else gives the window the focus.
   // NOTE: one that starts meanwhile may unmap the window to frame it, which fails the request:
-  // no fault of ours, so it is trapped, not reported.
-  const unsigned long mark = TrapXErrors();
+  // no fault of ours, so it goes unreported, and nothing waits to learn of it.
+  IgnoreFailureOfNextRequest();
   XSetInputFocus(g_x11.display, g_x11.window, RevertToParent, CurrentTime);
-  XRequestsFailed(mark);
 }
 
 void DestroyX11Window() {
@@ -272,7 +330,7 @@ void PlaceAgain(unsigned long serial) {
   X11Placement& p = g_x11.placement;
   if ((p.following || p.awaiting_answer) && serial < p.request_serial) return;
   const bool awaiting = p.awaiting_answer;
-  StartPlacement(p.target_x, p.target_y);
+  StartPlacement(p.target_x, p.target_y, WindowManagerRuns(AskForWindowManager()));
   p.awaiting_answer = awaiting && p.awaiting_answer;
 }
 
