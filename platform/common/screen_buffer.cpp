@@ -3,24 +3,22 @@
 #include "platform/common/screen_buffer.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
-// NOTE: a pixel of four equal bytes (black) is filled with memset, whose C library version
-// uses the widest stores the processor has; the loop is compiled for the baseline's 16 bytes,
-// which made the clear of the last figure's box most of a frame's work.
-void Fill(DrawingOutput& output, const PixelBox& box, Pixel pixel) {
-  const unsigned char byte = pixel & 0xFF;
-  const bool bytes_alike = pixel == byte * 0x01010101u;
-  const std::size_t row_bytes = static_cast<std::size_t>(box.right - box.left) * sizeof(Pixel);
+// NOTE: on x86-64 Linux the fill is built for the processor's widest stores as well as for the
+// baseline's 16 bytes, and the loader picks the one the processor has: the clear of the last
+// figure's box is most of a frame's own work.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#define ZIRKULON_WIDEST_STORES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define ZIRKULON_WIDEST_STORES
+#endif
+
+ZIRKULON_WIDEST_STORES void Fill(DrawingOutput& output, const PixelBox& box, Pixel pixel) {
   for (int row = box.top; row < box.bottom; ++row) {
     Pixel* line = output.pixels.data() + row * ScreenWidth;
-    if (bytes_alike) {
-      std::memset(line + box.left, byte, row_bytes);
-    } else {
-      std::fill(line + box.left, line + box.right, pixel);
-    }
+    std::fill(line + box.left, line + box.right, pixel);
   }
 }
 
