@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -117,6 +118,11 @@ std::vector<std::string> ManagerCommand(WindowManager manager, const std::string
       std::filesystem::permissions(autostart, std::filesystem::perms::owner_all);
       return {"herbstluftwm", "--autostart", autostart};
     }
+    case WindowManager::Enlightenment:
+      // NOTE: with no profile of its own, Enlightenment starts its first-run wizard; the
+      // "standard" profile it ships (a title bar and close box on each window, a shelf at the
+      // bottom) is copied into the private HOME instead. Its message bus needs a session bus.
+      return {"dbus-run-session", "--", "env", "E_CONF_PROFILE=standard", "enlightenment_start"};
     case WindowManager::NoManager:
       break;
   }
@@ -378,7 +384,13 @@ Point RootPosition(Display* x, Window window) {
 Point OuterCorner(Display* x, Window window) {
   XWindowAttributes attributes{};
   XGetWindowAttributes(x, TopLevelOf(x, window), &attributes);
-  return {attributes.x, attributes.y};
+  // NOTE: a compositing manager may draw the title bar outside its top-level window, which is
+  // then only the client area's size (Enlightenment): its extents say where that begins.
+  const std::vector<long> extents = LongProperty(x, window, "_NET_FRAME_EXTENTS", 4);
+  if (extents.size() != 4) return {attributes.x, attributes.y};
+  const Point client = RootPosition(x, window);
+  return {std::min(attributes.x, client.x - static_cast<int>(extents[0])),
+          std::min(attributes.y, client.y - static_cast<int>(extents[2]))};
 }
 
 std::vector<long> LongProperty(Display* x, Window window, const char* name, long most) {

@@ -314,7 +314,10 @@ TEST_P(UnderLateManager, PutsTheFramesCornerAtTheOrigin) {
 
 const ManagerCase Herbstluftwm{"Herbstluftwm", WindowManager::Herbstluftwm, nullptr, nullptr,
                                false};
-INSTANTIATE_TEST_SUITE_P(X11, UnderLateManager, testing::Values(Herbstluftwm, I3), CaseName());
+const ManagerCase Enlightenment{"Enlightenment", WindowManager::Enlightenment, Fullscreen, nullptr,
+                                true};
+INSTANTIATE_TEST_SUITE_P(X11, UnderLateManager, testing::Values(Herbstluftwm, I3, Enlightenment),
+                         CaseName());
 
 struct FreshStartCase {
   const char* name;
