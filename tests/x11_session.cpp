@@ -142,8 +142,13 @@ std::vector<std::string> ManagerEnvironment(const std::string& home) {
           "NO_AT_BRIDGE=1"};
 }
 
+// Whether a manager has announced itself and takes the root's map and configure requests.
+// NOTE: Enlightenment announces itself while still setting up: the redirection tells.
 bool WindowManagerRunning(Display* x) {
-  return !LongProperty(x, DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK").empty();
+  XWindowAttributes root{};
+  return !LongProperty(x, DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK").empty() &&
+         XGetWindowAttributes(x, DefaultRootWindow(x), &root) &&
+         (root.all_event_masks & SubstructureRedirectMask) != 0;
 }
 
 bool Viewable(Display* x, Window window) {
@@ -235,6 +240,16 @@ Window Search(Display* x, Window window, const std::string& title) {
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
+
+std::string WindowManagerMissing(WindowManager manager) {
+  if (manager != WindowManager::Enlightenment) return "";
+  for (const char* program : {"enlightenment_start", "dbus-run-session"}) {
+    if (access((std::string("/usr/bin/") + program).c_str(), X_OK) != 0) {
+      return std::string(program) + " is not installed (./dev.sh test installs enlightenment)";
+    }
+  }
+  return "";
+}
 
 bool StartXSession(XSession& session, bool with_window_manager, std::string& error) {
   XSessionSetup setup;

@@ -52,6 +52,9 @@ struct XSessionSetup {
   bool wait_for_manager = true;
 };
 
+// Why the manager cannot run here (a program it needs is not installed), or empty. Only for
+// Enlightenment, which is optional; the other managers must be installed.
+std::string WindowManagerMissing(WindowManager manager);
 // Starts Xvfb and the window manager, connects to screen 0 and waits until the manager has
 // announced itself; the reason in `error` on failure.
 bool StartXSession(XSession& session, const XSessionSetup& setup, std::string& error);
