@@ -27,8 +27,8 @@ struct X11Placement {
   bool awaiting_answer = false;
   unsigned long request_serial = 0;  // of the first move request
   int events_left = 0;
-  // Done, with the frame's corner at the target, before the manager said how thick it is.
-  bool done_before_extents = false;
+  // Done, with the frame's corner at the target as far as the frame's extents then told.
+  bool done_at_target = false;
   int target_x = 0, target_y = 0;    // where the frame's outer corner belongs
   int request_x = 0, request_y = 0;  // the position last asked for
 };

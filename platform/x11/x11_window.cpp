@@ -320,8 +320,7 @@ void JudgePlacement(X11Placement& p) {
   const RootPoint target{p.target_x, p.target_y}, request{p.request_x, p.request_y};
   if (corner == target) {
     p.following = false;
-    RootPoint thickness;
-    p.done_before_extents = !ReadFrameThickness(thickness);
+    p.done_at_target = true;
   } else if (client == request && p.corrections == 0) {
     // A manager that put the client area where the frame was asked for: ask once more, moved
     // by the frame's thickness. Any other state is not yet the answer.
@@ -352,13 +351,13 @@ bool FollowPlacement(const XConfigureEvent& event) {
 }
 
 // NOTE: a manager that announces its frame only after it placed the window (Enlightenment,
-// taking it over late) left a placement that looked done, the frame's corner then being the
-// client area's. Unless the window moved since, that answer is judged again.
+// and on a busy machine also one started before the window) left a placement that looked done,
+// the frame's corner then being the client area's. Unless the window moved since, the answer
+// is judged again with the frame's new extents.
 bool FollowFrameExtents() {
   X11Placement& p = g_x11.placement;
-  if (!p.done_before_extents) return false;
-  p.done_before_extents = false;
-  if (ClientCorner() != RootPoint{p.request_x, p.request_y}) return false;
+  if (!p.done_at_target || ClientCorner() != RootPoint{p.request_x, p.request_y}) return false;
+  p.done_at_target = false;
   p.following = true;
   p.events_left = PlacementEventsToWatch;
   JudgePlacement(p);
