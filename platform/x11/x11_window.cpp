@@ -152,22 +152,21 @@ RootPoint ClientCorner() {
 }
 
 // How thick the window manager says the frame is on the left and at the top, from its
-// _NET_FRAME_EXTENTS (left, right, top, bottom); whether it has said so.
-bool ReadFrameThickness(RootPoint& thickness) {
+// _NET_FRAME_EXTENTS (left, right, top, bottom); none where it says nothing.
+RootPoint FrameThickness() {
   Atom type = 0;
   int format = 0;
   unsigned long count = 0, left = 0;
   unsigned char* data = nullptr;
-  const bool announced =
-      XGetWindowProperty(g_x11.display, g_x11.window, g_x11.atoms.net_frame_extents, 0, 4, False,
+  RootPoint thickness;
+  if (XGetWindowProperty(g_x11.display, g_x11.window, g_x11.atoms.net_frame_extents, 0, 4, False,
                          XA_CARDINAL, &type, &format, &count, &left, &data) == Success &&
-      format == 32 && count == 4;
-  if (announced) {
+      format == 32 && count == 4) {
     const long* extents = reinterpret_cast<const long*>(data);
     thickness = {static_cast<int>(extents[0]), static_cast<int>(extents[2])};
   }
   if (data) XFree(data);
-  return announced;
+  return thickness;
 }
 
 // Where the frame's outer corner is: where the top-level window's border begins (a frame may
@@ -178,8 +177,7 @@ bool ReadFrameThickness(RootPoint& thickness) {
 RootPoint OuterCorner(RootPoint client) {
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(g_x11.display, TopLevel(), &attributes)) return {};
-  RootPoint thickness;
-  ReadFrameThickness(thickness);
+  const RootPoint thickness = FrameThickness();
   return {std::min(attributes.x, client.x - thickness.x),
           std::min(attributes.y, client.y - thickness.y)};
 }
