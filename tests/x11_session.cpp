@@ -216,6 +216,35 @@ void EndGroup(pid_t& leader) {
   leader = -1;
 }
 
+// The processes whose environment names `home` as HOME: those the window manager started that
+// left its process group (Enlightenment's efreetd, in a session of its own, which lingers some
+// seconds after Enlightenment and writes its caches into that HOME meanwhile).
+std::vector<pid_t> ProcessesWithHome(const std::string& home) {
+  std::vector<pid_t> found;
+  const std::string entry = "HOME=" + home;
+  std::error_code ignored;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = process.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream environment(process.path() / "environ", std::ios::binary);
+    for (std::string variable; std::getline(environment, variable, '\0');) {
+      if (variable == entry) {
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Ends them, so that nothing of the session is left running or writing into its HOME.
+void EndStragglers(const std::string& home) {
+  for (const pid_t pid : ProcessesWithHome(home)) SignalProcess(pid, SIGTERM);
+  if (!WaitUntil([&] { return ProcessesWithHome(home).empty(); }, 3s)) {
+    for (const pid_t pid : ProcessesWithHome(home)) SignalProcess(pid, SIGKILL);
+  }
+}
+
 std::string Title(Display* x, Window window) {
   char* name = nullptr;
   std::string title;
@@ -315,6 +344,7 @@ void StopXSession(XSession& session) {
   EndGroup(session.window_manager);
   End(session.xvfb);
   if (!session.home.empty()) {
+    EndStragglers(session.home);
     std::error_code ignored;
     std::filesystem::remove_all(session.home, ignored);
   }
