@@ -38,8 +38,9 @@ optional_test_packages=(labwc wlr-randr)
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream groff-base mandoc)
 capture_test_packages=(dosfstools fusefat)
 # The end-to-end table under window managers: the managers, the bus and settings daemon xfwm4
-# cannot start without, and a font for i3.
-test_packages+=(xfwm4 xfconf dbus-daemon fluxbox i3-wm icewm herbstluftwm fonts-dejavu-core)
+# cannot start without (Enlightenment needs the bus too), and a font for i3.
+test_packages+=(xfwm4 xfconf dbus-daemon fluxbox i3-wm icewm herbstluftwm enlightenment
+  fonts-dejavu-core)
 # XTest, which the X test harness (built with everything) links for those clicks and keys.
 build_packages+=(libxtst-dev)
 # The web build, and the browsers its tests drive: Chromium through Playwright, Firefox ESR

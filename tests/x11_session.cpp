@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -117,6 +118,11 @@ std::vector<std::string> ManagerCommand(WindowManager manager, const std::string
       std::filesystem::permissions(autostart, std::filesystem::perms::owner_all);
       return {"herbstluftwm", "--autostart", autostart};
     }
+    case WindowManager::Enlightenment:
+      // NOTE: with no profile of its own, Enlightenment starts its first-run wizard; the
+      // "standard" profile it ships (a title bar and close box on each window, a shelf at the
+      // bottom) is copied into the private HOME instead. Its message bus needs a session bus.
+      return {"dbus-run-session", "--", "env", "E_CONF_PROFILE=standard", "enlightenment_start"};
     case WindowManager::NoManager:
       break;
   }
@@ -136,8 +142,13 @@ std::vector<std::string> ManagerEnvironment(const std::string& home) {
           "NO_AT_BRIDGE=1"};
 }
 
+// Whether a manager has announced itself and takes the root's map and configure requests.
+// NOTE: Enlightenment announces itself while still setting up: the redirection tells.
 bool WindowManagerRunning(Display* x) {
-  return !LongProperty(x, DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK").empty();
+  XWindowAttributes root{};
+  return !LongProperty(x, DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK").empty() &&
+         XGetWindowAttributes(x, DefaultRootWindow(x), &root) &&
+         (root.all_event_masks & SubstructureRedirectMask) != 0;
 }
 
 bool Viewable(Display* x, Window window) {
@@ -205,6 +216,35 @@ void EndGroup(pid_t& leader) {
   leader = -1;
 }
 
+// The processes whose environment names `home` as HOME: those the window manager started that
+// left its process group (Enlightenment's efreetd, in a session of its own, which lingers some
+// seconds after Enlightenment and writes its caches into that HOME meanwhile).
+std::vector<pid_t> ProcessesWithHome(const std::string& home) {
+  std::vector<pid_t> found;
+  const std::string entry = "HOME=" + home;
+  std::error_code ignored;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = process.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream environment(process.path() / "environ", std::ios::binary);
+    for (std::string variable; std::getline(environment, variable, '\0');) {
+      if (variable == entry) {
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Ends them, so that nothing of the session is left running or writing into its HOME.
+void EndStragglers(const std::string& home) {
+  for (const pid_t pid : ProcessesWithHome(home)) SignalProcess(pid, SIGTERM);
+  if (!WaitUntil([&] { return ProcessesWithHome(home).empty(); }, 3s)) {
+    for (const pid_t pid : ProcessesWithHome(home)) SignalProcess(pid, SIGKILL);
+  }
+}
+
 std::string Title(Display* x, Window window) {
   char* name = nullptr;
   std::string title;
@@ -229,6 +269,16 @@ Window Search(Display* x, Window window, const std::string& title) {
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
+
+std::string WindowManagerMissing(WindowManager manager) {
+  if (manager != WindowManager::Enlightenment) return "";
+  for (const char* program : {"enlightenment_start", "dbus-run-session"}) {
+    if (access((std::string("/usr/bin/") + program).c_str(), X_OK) != 0) {
+      return std::string(program) + " is not installed (./dev.sh test installs enlightenment)";
+    }
+  }
+  return "";
+}
 
 bool StartXSession(XSession& session, bool with_window_manager, std::string& error) {
   XSessionSetup setup;
@@ -294,6 +344,7 @@ void StopXSession(XSession& session) {
   EndGroup(session.window_manager);
   End(session.xvfb);
   if (!session.home.empty()) {
+    EndStragglers(session.home);
     std::error_code ignored;
     std::filesystem::remove_all(session.home, ignored);
   }
@@ -378,7 +429,13 @@ Point RootPosition(Display* x, Window window) {
 Point OuterCorner(Display* x, Window window) {
   XWindowAttributes attributes{};
   XGetWindowAttributes(x, TopLevelOf(x, window), &attributes);
-  return {attributes.x, attributes.y};
+  // NOTE: a compositing manager may draw the title bar outside its top-level window, which is
+  // then only the client area's size (Enlightenment): its extents say where that begins.
+  const std::vector<long> extents = LongProperty(x, window, "_NET_FRAME_EXTENTS", 4);
+  if (extents.size() != 4) return {attributes.x, attributes.y};
+  const Point client = RootPosition(x, window);
+  return {std::min(attributes.x, client.x - static_cast<int>(extents[0])),
+          std::min(attributes.y, client.y - static_cast<int>(extents[2]))};
 }
 
 std::vector<long> LongProperty(Display* x, Window window, const char* name, long most) {

@@ -29,7 +29,16 @@ struct XSession {
 };
 
 // The window managers the tests can run under; all are Debian packages.
-enum class WindowManager { NoManager, Openbox, Xfwm4, Fluxbox, I3, IceWm, Herbstluftwm };
+enum class WindowManager {
+  NoManager,
+  Openbox,
+  Xfwm4,
+  Fluxbox,
+  I3,
+  IceWm,
+  Herbstluftwm,
+  Enlightenment
+};
 
 // What the private X server offers.
 struct XSessionSetup {
@@ -43,6 +52,9 @@ struct XSessionSetup {
   bool wait_for_manager = true;
 };
 
+// Why the manager cannot run here (a program it needs is not installed), or empty. Only for
+// Enlightenment, which is optional; the other managers must be installed.
+std::string WindowManagerMissing(WindowManager manager);
 // Starts Xvfb and the window manager, connects to screen 0 and waits until the manager has
 // announced itself; the reason in `error` on failure.
 bool StartXSession(XSession& session, const XSessionSetup& setup, std::string& error);
@@ -102,7 +114,8 @@ struct Point {
   bool operator==(const Point&) const = default;
 };
 Point RootPosition(Display* x, Window window);
-// Where the window's top-level ancestor begins, border included: the outer corner of its frame.
+// The outer corner of the window's frame: where its top-level ancestor begins, border
+// included, or further out where the manager's _NET_FRAME_EXTENTS say its frame is thicker.
 Point OuterCorner(Display* x, Window window);
 // The window's WM_CLASS as "instance/class", or empty when unset.
 std::string WindowClass(Display* x, Window window);

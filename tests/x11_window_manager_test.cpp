@@ -274,47 +274,81 @@ const ManagerCase Fluxbox{"Fluxbox", WindowManager::Fluxbox, MaximisedVertically
                           MaximisedHorizontally, true};
 const ManagerCase IceWm{"IceWm", WindowManager::IceWm, nullptr, nullptr, true};
 const ManagerCase I3{"I3", WindowManager::I3, Fullscreen, nullptr, true};
+const ManagerCase Enlightenment{"Enlightenment", WindowManager::Enlightenment, Fullscreen, nullptr,
+                                true};
 
 INSTANTIATE_TEST_SUITE_P(X11, UnderWindowManager,
                          testing::Values(Openbox, Xfwm4, Fluxbox, IceWm, I3), CaseName());
 INSTANTIATE_TEST_SUITE_P(X11, UnderOrderlyWindowManager, testing::Values(Openbox, Xfwm4, IceWm),
                          CaseName());
 
-class UnderLateManager : public UnderWindowManager {};
+class UnderLateManager : public UnderWindowManager {
+ protected:
+  // Once the manager has framed the window: its frame's outer corner at (0, 0), there still
+  // after 30 frames, a title bar above the client area, and a quiet close.
+  void ExpectTheFramesCornerAtTheOrigin(const ManagerCase& c) {
+    Display* x = session_.x;
+    ASSERT_TRUE(WaitUntil([&] { return TopLevelOf(x, window_) != window_; }, StateDeadline))
+        << c.name << " never framed the window";
+    const Point origin{0, 0};
+    EXPECT_TRUE(WaitUntil([&] { return OuterCorner() == origin; }, StateDeadline))
+        << "outer corner at " << OuterCorner().x << ", " << OuterCorner().y;
+    // Half a second of frames: long past anything the manager does on taking the window over.
+    const int first = FrameShown();
+    EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= first + 30; }, StateDeadline));
+    EXPECT_EQ(OuterCorner(), origin)
+        << "outer corner at " << OuterCorner().x << ", " << OuterCorner().y;
+    const Point client = RootPosition(x, window_);
+    EXPECT_GT(client.y, 0) << "no title bar above the client area";
+    SendCloseRequest(x, window_);
+    EXPECT_EQ(WaitForExit(pid_, StateDeadline), 0);
+    pid_ = -1;
+    EXPECT_EQ(Errors(), "");
+  }
+};
 
 // The window manager starts only once the demo's window shows (a session that starts the
 // programs first): when it takes the window over, the frame's outer corner goes to (0, 0), with
 // its title bar on the screen. herbstluftwm would leave it where the client area was (-4, -22),
-// i3 in the middle of the screen.
+// i3 in the middle of the screen, Enlightenment with the client area at (0, 0) and its title
+// bar, which it draws itself outside the window it frames with, above the screen.
 TEST_P(UnderLateManager, PutsTheFramesCornerAtTheOrigin) {
   const ManagerCase& c = GetParam();
+  const std::string missing = WindowManagerMissing(c.manager);
+  if (!missing.empty()) GTEST_SKIP() << missing;
   ASSERT_NO_FATAL_FAILURE(StartServer(XSessionSetup{}));
   ASSERT_NO_FATAL_FAILURE(StartDemo(Plain));
   ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
   std::string error;
   ASSERT_TRUE(StartWindowManagerOn(session_, c.manager, error)) << error;
-  Display* x = session_.x;
-  ASSERT_TRUE(WaitUntil([&] { return TopLevelOf(x, window_) != window_; }, StateDeadline))
-      << c.name << " never framed the window";
-  const Point origin{0, 0};
-  EXPECT_TRUE(WaitUntil([&] { return OuterCorner() == origin; }, StateDeadline))
-      << "outer corner at " << OuterCorner().x << ", " << OuterCorner().y;
-  // Half a second of frames: long past anything the manager does on taking the window over.
-  const int first = FrameShown();
-  EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= first + 30; }, StateDeadline));
-  EXPECT_EQ(OuterCorner(), origin)
-      << "outer corner at " << OuterCorner().x << ", " << OuterCorner().y;
-  const Point client = RootPosition(x, window_);
-  EXPECT_GT(client.y, 0) << "no title bar above the client area";
-  SendCloseRequest(x, window_);
-  EXPECT_EQ(WaitForExit(pid_, StateDeadline), 0);
-  pid_ = -1;
-  EXPECT_EQ(Errors(), "");
+  ExpectTheFramesCornerAtTheOrigin(c);
 }
 
 const ManagerCase Herbstluftwm{"Herbstluftwm", WindowManager::Herbstluftwm, nullptr, nullptr,
                                false};
-INSTANTIATE_TEST_SUITE_P(X11, UnderLateManager, testing::Values(Herbstluftwm, I3), CaseName());
+INSTANTIATE_TEST_SUITE_P(X11, UnderLateManager, testing::Values(Herbstluftwm, I3, Enlightenment),
+                         CaseName());
+
+// The same with the manager running before the demo starts, for managers the first table cannot
+// run: Enlightenment has no _NET_CLOSE_WINDOW (its own Close is its close box), and some
+// seconds after it starts, where /proc/acpi exists and no acpid runs, it shows a dialog of its
+// own that takes the focus. It would leave the client area at (0, 0) and the title bar above
+// the screen.
+class UnderRunningManager : public UnderLateManager {};
+
+TEST_P(UnderRunningManager, PutsTheFramesCornerAtTheOrigin) {
+  const ManagerCase& c = GetParam();
+  const std::string missing = WindowManagerMissing(c.manager);
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  XSessionSetup setup;
+  setup.manager = c.manager;
+  ASSERT_NO_FATAL_FAILURE(StartServer(setup));
+  ASSERT_NO_FATAL_FAILURE(StartDemo(Plain));
+  ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
+  ExpectTheFramesCornerAtTheOrigin(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, UnderRunningManager, testing::Values(Enlightenment), CaseName());
 
 struct FreshStartCase {
   const char* name;

@@ -42,6 +42,12 @@ bool HandleRootProperty(const XPropertyEvent& event) {
   return true;
 }
 
+bool HandleProperty(const XPropertyEvent& event) {
+  if (event.window == g_x11.root) return HandleRootProperty(event);
+  return event.window == g_x11.window && event.atom == g_x11.atoms.net_frame_extents &&
+         event.state == PropertyNewValue && FollowFrameExtents();
+}
+
 bool HandleConfigure(const XConfigureEvent& event) {
   if (event.window != g_x11.window) return false;
   g_x11.monitor_changed = true;  // it may have moved onto another monitor
@@ -73,7 +79,7 @@ bool HandleEvent(const XEvent& event) {
     case ReparentNotify:
       return HandleReparent(event.xreparent);
     case PropertyNotify:
-      return event.xproperty.window == g_x11.root && HandleRootProperty(event.xproperty);
+      return HandleProperty(event.xproperty);
     case FocusOut:
       NoteFocusEvent(event.xfocus);
       return false;

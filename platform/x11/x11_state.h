@@ -16,6 +16,7 @@
 struct X11Atoms {
   Atom wm_protocols, wm_delete_window, net_wm_ping, net_wm_pid, net_wm_name, utf8_string;
   Atom motif_wm_hints, net_supporting_wm_check, net_supported, net_active_window, wm_locale_name;
+  Atom net_frame_extents;
 };
 
 // The placement asked for, followed until the window manager has answered it.
@@ -26,6 +27,8 @@ struct X11Placement {
   bool awaiting_answer = false;
   unsigned long request_serial = 0;  // of the first move request
   int events_left = 0;
+  // Done, with the frame's corner at the target as far as the frame's extents then told.
+  bool done_at_target = false;
   int target_x = 0, target_y = 0;    // where the frame's outer corner belongs
   int request_x = 0, request_y = 0;  // the position last asked for
 };
@@ -103,6 +106,9 @@ void PlaceAgain(unsigned long serial);
 // After one of the window's own configure events: follows the placement's answer. True for
 // the window manager's first answer.
 bool FollowPlacement(const XConfigureEvent& event);
+// After the manager announced the frame's extents: judges a placement that looked done before
+// them again. Whether it did.
+bool FollowFrameExtents();
 // Notes a focus the window lost while the placement's answer is awaited.
 void NoteFocusEvent(const XFocusChangeEvent& event);
 void RaiseUnlessFocusMovedElsewhere();

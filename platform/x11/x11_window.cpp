@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
@@ -29,7 +30,9 @@ constexpr int PlacementEventsToWatch = 16;
 // how often it is looked at meanwhile.
 constexpr std::int64_t ViewableWaitNs = 1'000'000'000;
 constexpr std::int64_t ViewablePollNs = 1'000'000;
-constexpr long WindowEvents = ExposureMask | StructureNotifyMask | FocusChangeMask;
+// Property changes for the frame's extents, which a window manager may announce late.
+constexpr long WindowEvents =
+    ExposureMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
 
 struct RootPoint {
   int x = 0, y = 0;
@@ -44,11 +47,11 @@ void InternAtomsAndNoteFocus(X11Atoms& a) {
   static constexpr const char* names[] = {
       "WM_PROTOCOLS",   "WM_DELETE_WINDOW",   "_NET_WM_PING",    "_NET_WM_PID",
       "_NET_WM_NAME",   "UTF8_STRING",        "_MOTIF_WM_HINTS", "_NET_SUPPORTING_WM_CHECK",
-      "_NET_SUPPORTED", "_NET_ACTIVE_WINDOW", "WM_LOCALE_NAME"};
+      "_NET_SUPPORTED", "_NET_ACTIVE_WINDOW", "WM_LOCALE_NAME",  "_NET_FRAME_EXTENTS"};
   Atom* atoms[] = {
       &a.wm_protocols,  &a.wm_delete_window,  &a.net_wm_ping,    &a.net_wm_pid,
       &a.net_wm_name,   &a.utf8_string,       &a.motif_wm_hints, &a.net_supporting_wm_check,
-      &a.net_supported, &a.net_active_window, &a.wm_locale_name};
+      &a.net_supported, &a.net_active_window, &a.wm_locale_name, &a.net_frame_extents};
   constexpr int Count = sizeof names / sizeof names[0];
   static_assert(Count == sizeof atoms / sizeof atoms[0]);
   xcb_connection_t* connection = Connection();
@@ -208,11 +211,35 @@ RootPoint ClientCorner() {
   return point;
 }
 
-// Where the top-level window's border begins: a frame may have a border of its own.
-RootPoint OuterCorner() {
+// How thick the window manager says the frame is on the left and at the top, from its
+// _NET_FRAME_EXTENTS (left, right, top, bottom); none where it says nothing.
+RootPoint FrameThickness() {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  RootPoint thickness;
+  if (XGetWindowProperty(g_x11.display, g_x11.window, g_x11.atoms.net_frame_extents, 0, 4, False,
+                         XA_CARDINAL, &type, &format, &count, &left, &data) == Success &&
+      format == 32 && count == 4) {
+    const long* extents = reinterpret_cast<const long*>(data);
+    thickness = {static_cast<int>(extents[0]), static_cast<int>(extents[2])};
+  }
+  if (data) XFree(data);
+  return thickness;
+}
+
+// Where the frame's outer corner is: where the top-level window's border begins (a frame may
+// have a border of its own), or further out where the manager says its frame is thicker.
+// NOTE: a compositing manager (Enlightenment) may draw the title bar itself, outside its
+// top-level window, which is only as large as the client area; only the extents it announces
+// tell where its frame begins.
+RootPoint OuterCorner(RootPoint client) {
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(g_x11.display, TopLevel(), &attributes)) return {};
-  return {attributes.x, attributes.y};
+  const RootPoint thickness = FrameThickness();
+  return {std::min(attributes.x, client.x - thickness.x),
+          std::min(attributes.y, client.y - thickness.y)};
 }
 
 void RequestMove(X11Placement& p, int x, int y) {
@@ -334,23 +361,21 @@ void PlaceAgain(unsigned long serial) {
   p.awaiting_answer = awaiting && p.awaiting_answer;
 }
 
-bool FollowPlacement(const XConfigureEvent& event) {
-  X11Placement& p = g_x11.placement;
-  // NOTE: an event carries the number of our last request the server had seen when it was
-  // made, so one from the window manager at or after the move request's is its answer: made
-  // after it took in everything it got before, a user's click too.
-  const bool first_answer = p.awaiting_answer && event.serial >= p.request_serial;
-  if (first_answer) p.awaiting_answer = false;
-  if (!p.following) return first_answer;
+namespace {
+
+// Judges where the frame is now against the target, and asks for a move where the window
+// manager's answer calls for one.
+void JudgePlacement(X11Placement& p) {
   // NOTE: the frame and the client area are read in separate round trips; a manager moving
   // the frame between them (i3 taking the window over on a busy machine) gives a corner and a
   // client area that never were together, and a correction made from them goes astray. A frame
   // that moved while they were read waits for the next event.
-  const RootPoint corner = OuterCorner(), client = ClientCorner();
-  if (OuterCorner() != corner) return first_answer;
+  const RootPoint client = ClientCorner(), corner = OuterCorner(client);
+  if (OuterCorner(ClientCorner()) != corner) return;
   const RootPoint target{p.target_x, p.target_y}, request{p.request_x, p.request_y};
   if (corner == target) {
     p.following = false;
+    p.done_at_target = true;
   } else if (client == request && p.corrections == 0) {
     // A manager that put the client area where the frame was asked for: ask once more, moved
     // by the frame's thickness. Any other state is not yet the answer.
@@ -365,7 +390,33 @@ bool FollowPlacement(const XConfigureEvent& event) {
   } else if (--p.events_left <= 0 || (p.corrections > 0 && client == request)) {
     p.following = false;
   }
+}
+
+}  // namespace
+
+bool FollowPlacement(const XConfigureEvent& event) {
+  X11Placement& p = g_x11.placement;
+  // NOTE: an event carries the number of our last request the server had seen when it was
+  // made, so one from the window manager at or after the move request's is its answer: made
+  // after it took in everything it got before, a user's click too.
+  const bool first_answer = p.awaiting_answer && event.serial >= p.request_serial;
+  if (first_answer) p.awaiting_answer = false;
+  if (p.following) JudgePlacement(p);
   return first_answer;
+}
+
+// NOTE: a manager that announces its frame only after it placed the window (Enlightenment,
+// and on a busy machine also one started before the window) left a placement that looked done,
+// the frame's corner then being the client area's. Unless the window moved since, the answer
+// is judged again with the frame's new extents.
+bool FollowFrameExtents() {
+  X11Placement& p = g_x11.placement;
+  if (!p.done_at_target || ClientCorner() != RootPoint{p.request_x, p.request_y}) return false;
+  p.done_at_target = false;
+  p.following = true;
+  p.events_left = PlacementEventsToWatch;
+  JudgePlacement(p);
+  return true;
 }
 
 void NoteFocusEvent(const XFocusChangeEvent& event) {
