@@ -63,6 +63,7 @@ class DemoOnX : public testing::Test {
     launcher.push_back(demo.path);
     pid_ = StartCommand(launcher, display, ErrorsPath());
     ASSERT_GT(pid_, 0);
+    segments_of_an_earlier_process_ = SharedMemoryIdsMadeBy(pid_);
     // Given up on at once where the program has ended.
     WaitUntil(
         [&] {
@@ -118,4 +119,7 @@ class DemoOnX : public testing::Test {
   const Demo* demo_ = nullptr;
   pid_t pid_ = -1;
   Window window_ = 0;
+  // Segments whose creator had the demo's process number before the demo (see
+  // SharedMemoryIdsMadeBy), noted as it starts, before it can have made one.
+  std::vector<long> segments_of_an_earlier_process_;
 };

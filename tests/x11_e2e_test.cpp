@@ -5,12 +5,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/case_names.h"
 #include "tests/x11_demo.h"
@@ -185,11 +187,19 @@ TEST_P(DemoLosingTheDisplay, EndsWithOneLineAndStatusOne) {
   SignalProcess(session_.xvfb, SIGKILL);
   EXPECT_EQ(WaitForExit(pid_, StateDeadline), 1);  // -1 after a hang
   pid_ = -1;
+  // The server too must be gone for good before its hold on the segment is.
+  EXPECT_NE(WaitForExit(session_.xvfb, StateDeadline), -1) << "the killed server never ended";
+  session_.xvfb = -1;
   const std::string errors = Errors();
   EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not one line: " << errors;
   EXPECT_EQ(errors.rfind(std::string(c.demo->program->name) + ": lost the display: ", 0), 0u)
       << errors;
-  EXPECT_EQ(SharedMemoryMadeBy(demo), 0) << "shared memory left behind";
+  std::vector<long> left = SharedMemoryIdsMadeBy(demo);
+  std::erase_if(left, [&](long id) {
+    return std::find(segments_of_an_earlier_process_.begin(), segments_of_an_earlier_process_.end(),
+                     id) != segments_of_an_earlier_process_.end();
+  });
+  EXPECT_TRUE(left.empty()) << "shared memory left behind: " << left.size() << " segments";
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, DemoLosingTheDisplay,

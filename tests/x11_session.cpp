@@ -718,17 +718,19 @@ pid_t StartCommandWithEnvironment(const std::vector<std::string>& argv,
   return Spawn(argv, environment, stderr_path);
 }
 
-int SharedMemoryMadeBy(pid_t pid) {
+std::vector<long> SharedMemoryIdsMadeBy(pid_t pid) {
   std::ifstream in("/proc/sysvipc/shm");
   std::string line;
   std::getline(in, line);  // the column names
-  int count = 0;
+  std::vector<long> ids;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     long key = 0, id = 0, size = 0;
     std::string permissions;
     pid_t creator = 0;
-    if (fields >> key >> id >> permissions >> size >> creator && creator == pid) ++count;
+    if (fields >> key >> id >> permissions >> size >> creator && creator == pid) ids.push_back(id);
   }
-  return count;
+  return ids;
 }
+
+int SharedMemoryMadeBy(pid_t pid) { return static_cast<int>(SharedMemoryIdsMadeBy(pid).size()); }

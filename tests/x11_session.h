@@ -176,6 +176,11 @@ int MappedWindowsSeen(Display* x);
 // The System V shared-memory segments made by `pid` that still exist, removed or not: a
 // program's image segments must be gone once it and the server have let go of them.
 int SharedMemoryMadeBy(pid_t pid);
+// Their ids.
+// NOTE: a segment's creator is only a process number, which the system hands out again (after
+// 32768 on many), so one made by an earlier process of the same number, still held by its own
+// server, counts as well: whoever judges a process's segments notes those there before it.
+std::vector<long> SharedMemoryIdsMadeBy(pid_t pid);
 
 // Starts `argv` with exactly `environment` ("NAME=value" each) instead of this process's,
 // stdin and stdout on /dev/null, stderr into `stderr_path`.
