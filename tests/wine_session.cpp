@@ -104,10 +104,23 @@ bool StartWinePrefix(WineSession& session, const std::string& wine, std::string&
   session.wine = wine;
   // NOTE: made with the display there: Wine sets up its display devices on the first start
   // that has one, and a Direct3D 9 program started first would find no adapter.
-  std::string said;
-  const int status = RunWineTool(session, {wine, "wineboot", "-i"}, &said);
-  if (status != 0) return error = ToolFailure("wineboot", status, said), false;
-  return true;
+  // NOTE: on a heavily loaded machine wineboot once failed to make a fresh prefix (status 1,
+  // "failed to open" the 32-bit rundll32, c0000135), which is Wine's set-up and none of the
+  // program's: the prefix, ours from mkdtemp, is made again from nothing, at most three times,
+  // and every failure is told.
+  error.clear();
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    std::string said;
+    const int status = RunWineTool(session, {wine, "wineboot", "-i"}, &said);
+    if (status == 0) return true;
+    error += (error.empty() ? "" : "; then ") + ToolFailure("wineboot", status, said);
+    RunWineTool(session, {WineServer(session), "-k"});
+    RunWineTool(session, {WineServer(session), "-w"});
+    std::error_code ignored;
+    fs::remove_all(session.prefix, ignored);
+    fs::create_directory(session.prefix, ignored);
+  }
+  return false;
 }
 
 bool SetWineCommandStreamThread(const WineSession& session, bool on) {
