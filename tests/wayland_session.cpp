@@ -660,17 +660,14 @@ const char* CompositorName(Compositor compositor) {
 }
 
 std::string CompositorMissing(Compositor compositor) {
-  const auto installed = [](const char* program) {
-    return access((std::string("/usr/bin/") + program).c_str(), X_OK) == 0;
-  };
   const char* name = CompositorName(compositor);
-  if (!installed(name)) return std::string(name) + " is not installed";
+  if (!InstalledProgram(name)) return std::string(name) + " is not installed";
   const bool wlroots = compositor == Compositor::Sway || compositor == Compositor::Cage ||
                        compositor == Compositor::Labwc;
-  if (wlroots && !installed("grim")) {
+  if (wlroots && !InstalledProgram("grim")) {
     return "grim, which takes the screenshots on " + std::string(name) + ", is not installed";
   }
-  if (compositor == Compositor::Labwc && !installed("wlr-randr")) {
+  if (compositor == Compositor::Labwc && !InstalledProgram("wlr-randr")) {
     return "wlr-randr, which sets labwc's output scale, is not installed";
   }
   if ((compositor == Compositor::Cage || compositor == Compositor::Labwc) &&
@@ -679,10 +676,10 @@ std::string CompositorMissing(Compositor compositor) {
            "'s Xwayland looks for one, and no mount namespace with a private /tmp can be made "
            "here (as in a chroot)";
   }
-  if (compositor == Compositor::Kwin && !installed("dbus-daemon")) {
+  if (compositor == Compositor::Kwin && !InstalledProgram("dbus-daemon")) {
     return "dbus-daemon, which KWin needs, is not installed";
   }
-  if (compositor == Compositor::Mutter && !installed("dbus-daemon")) {
+  if (compositor == Compositor::Mutter && !InstalledProgram("dbus-daemon")) {
     return "dbus-daemon, which mutter needs, is not installed";
   }
   if (compositor == Compositor::Mutter && !MutterNests()) {

@@ -54,6 +54,13 @@ std::string WineServer(const WineSession& session) {
   return fs::exists(beside) ? beside.string() : "wineserver";
 }
 
+// Ends the prefix's Wine server and waits until it has gone: the wait's status, and what it
+// said in `said`, when given.
+int EndWineServer(const WineSession& session, std::string* said = nullptr) {
+  RunWineTool(session, {WineServer(session), "-k"});
+  return RunWineTool(session, {WineServer(session), "-w"}, said);
+}
+
 // Imports registry settings ("[key]" lines and values) into the prefix; false on failure.
 bool ImportRegistry(const WineSession& session, const std::string& settings,
                     std::string* error = nullptr) {
@@ -114,8 +121,7 @@ bool StartWinePrefix(WineSession& session, const std::string& wine, std::string&
     const int status = RunWineTool(session, {wine, "wineboot", "-i"}, &said);
     if (status == 0) return true;
     error += (error.empty() ? "" : "; then ") + ToolFailure("wineboot", status, said);
-    RunWineTool(session, {WineServer(session), "-k"});
-    RunWineTool(session, {WineServer(session), "-w"});
+    EndWineServer(session);
     std::error_code ignored;
     fs::remove_all(session.prefix, ignored);
     fs::create_directory(session.prefix, ignored);
@@ -146,17 +152,15 @@ bool SetWineLogPixels(const WineSession& session, int dots_per_inch, std::string
   // read when the prefix's Wine server started, and only the system DPI from a later change;
   // ending the server makes the next program start a session at the new DPI (Wine 8 gave each new
   // program the new one).
-  RunWineTool(session, {WineServer(session), "-k"});
   std::string said;
-  const int status = RunWineTool(session, {WineServer(session), "-w"}, &said);
+  const int status = EndWineServer(session, &said);
   if (status != 0) error = ToolFailure("wineserver -w", status, said);
   return status == 0;
 }
 
 void StopWineSession(WineSession& session) {
   if (!session.prefix.empty()) {
-    RunWineTool(session, {WineServer(session), "-k"});
-    RunWineTool(session, {WineServer(session), "-w"});
+    EndWineServer(session);
     std::error_code ignored;
     fs::remove_all(session.prefix, ignored);
   }

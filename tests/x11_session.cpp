@@ -270,10 +270,14 @@ int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
+bool InstalledProgram(const char* program) {
+  return access((std::string("/usr/bin/") + program).c_str(), X_OK) == 0;
+}
+
 std::string WindowManagerMissing(WindowManager manager) {
   if (manager != WindowManager::Enlightenment) return "";
   for (const char* program : {"enlightenment_start", "dbus-run-session"}) {
-    if (access((std::string("/usr/bin/") + program).c_str(), X_OK) != 0) {
+    if (!InstalledProgram(program)) {
       return std::string(program) + " is not installed (./dev.sh test installs enlightenment)";
     }
   }

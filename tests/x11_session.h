@@ -52,6 +52,8 @@ struct XSessionSetup {
   bool wait_for_manager = true;
 };
 
+// Whether Debian's package of `program` is installed: /usr/bin holds it, runnable.
+bool InstalledProgram(const char* program);
 // Why the manager cannot run here (a program it needs is not installed), or empty. Only for
 // Enlightenment, which is optional; the other managers must be installed.
 std::string WindowManagerMissing(WindowManager manager);
