@@ -68,7 +68,7 @@ def fakes(base, **more):
     return merged
 
 
-# name, arguments, fake programs, hidden programs (shell patterns), extra environment, on a terminal,
+# name, arguments, fake programs, hidden programs (shell patterns), extra environment, terminal,
 # expected status, stream ("out" or "err"), a pattern the stream must match,
 # pattern for the fakes' record ("" means nothing may have been called).
 CASES = [
