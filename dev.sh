@@ -330,6 +330,28 @@ except KeyboardInterrupt:
 ' "$@"
 }
 
+# Whether PORT on 127.0.0.1 can be had, before anything is installed: with perl, which every
+# Debian has (perl-base is essential and holds Socket), else python3 where the machine has it;
+# with neither, the server itself finds out, once built. The same one line as the server's.
+check_port() {
+  if command -v perl >/dev/null 2>&1; then
+    # In the C locale, as the server's reason is in English whatever the locale (and a locale
+    # the system lacks would add perl's warnings).
+    LC_ALL=C perl -MSocket -e '
+my $port = $ARGV[0];
+socket(my $server, PF_INET, SOCK_STREAM, 0) or die "dev.sh: no socket to try the port with: $!\n";
+# As the server does, so that a port an earlier run left in TIME_WAIT counts as free.
+setsockopt($server, SOL_SOCKET, SO_REUSEADDR, 1) or die "dev.sh: cannot set SO_REUSEADDR: $!\n";
+unless (bind($server, pack_sockaddr_in($port, inet_aton("127.0.0.1"))) && listen($server, SOMAXCONN)) {
+  print STDERR "dev.sh: cannot serve on 127.0.0.1:$port: $! (another port: ./dev.sh web PORT)\n";
+  exit 1;
+}
+' "$1"
+  elif command -v python3 >/dev/null 2>&1; then
+    serve_site "$1"
+  fi
+}
+
 # The commands that install Debian's own packages, which no other system names alike.
 needs_debian() {
   command -v dpkg-query >/dev/null 2>&1 && return 0
@@ -429,7 +451,7 @@ if [ "$command" = web ]; then
     exit 1
   fi
   port=$((10#$port))
-  ! command -v python3 >/dev/null 2>&1 || serve_site "$port" || exit 1
+  check_port "$port" || exit 1
   needs_debian "Debian's emscripten"
   packages_for web
   install_missing "${needed[@]}"

@@ -2,8 +2,10 @@
 """Tests of dev.sh's own behaviour, on a copy of it with fake sudo, apt and cmake first on PATH:
 no root, no network, nothing installed or built. Help and usage errors, the line in place of a
 password prompt nobody can answer, the frontend passed through sudo, busy and invalid ports for
-web, the build's tools and libraries named where there is no dpkg, the hint without a display."""
+web (tried with perl, or python3), the build's tools and libraries named where there is no dpkg,
+the hint without a display."""
 import fcntl
+import fnmatch
 import os
 import pty
 import re
@@ -49,6 +51,10 @@ PKG_CONFIG = ('[ "$1" = --exists ] && [ "$2" = "$HIDDEN_MODULE" ] && exit 1\n'
 DEMO_WITHOUT_DISPLAY = ('echo "zirkulon: cannot open the display: no display" >&2\n'
                         'exit 1\n')
 
+# The one line for a port another server holds, whichever program tried it.
+BUSY_PORT_LINE = (r"^dev.sh: cannot serve on 127.0.0.1:{busy_port}: Address already in use "
+                  r"\(another port: \./dev\.sh web PORT\)\n$")
+
 # A user without rights, with one build package missing.
 NO_ROOT = {"id": ID, "dpkg-query": DPKG_QUERY, "apt-get": APT_GET, "cmake": CMAKE}
 ADMIN_LINE = "  sudo apt-get install --no-install-recommends libxtst-dev"
@@ -62,7 +68,7 @@ def fakes(base, **more):
     return merged
 
 
-# name, arguments, fake programs, hidden programs, extra environment, on a terminal,
+# name, arguments, fake programs, hidden programs (shell patterns), extra environment, terminal,
 # expected status, stream ("out" or "err"), a pattern the stream must match,
 # pattern for the fakes' record ("" means nothing may have been called).
 CASES = [
@@ -96,10 +102,23 @@ CASES = [
      {"MISSING": "libxtst-dev"}, False, 3, "err", r"installing libxtst-dev",
      r"^sudo -n true\nsudo DEBIAN_FRONTEND=noninteractive apt-get .* update -q\n"
      r"sudo DEBIAN_FRONTEND=noninteractive apt-get .* install .*libxtst-dev\ncmake --preset"),
-    # The port is checked before anything is installed or built (cmake would be in the record).
+    # The port is checked before anything is installed or built (sudo, apt-get and cmake would
+    # be in the record): with perl, which every Debian has, and with python3 where perl is not;
+    # a minimal system has no python3 until the web build installs it.
     ("web on a busy port", ["web", "{busy_port}"], fakes(NO_ROOT, sudo=SUDO_NO_PASSWORD), [],
-     {"MISSING": "emscripten"}, False, 1, "err",
-     r"^dev.sh: cannot serve on 127.0.0.1:{busy_port}: Address already in use.*\n$", ""),
+     {"MISSING": "emscripten"}, False, 1, "err", BUSY_PORT_LINE, ""),
+    ("web on a busy port, no python3", ["web", "{busy_port}"],
+     fakes(NO_ROOT, sudo=SUDO_NO_PASSWORD), ["python3*"], {"MISSING": "emscripten python3"}, False,
+     1, "err", BUSY_PORT_LINE, ""),
+    ("web on a busy port, no perl", ["web", "{busy_port}"], fakes(NO_ROOT, sudo=SUDO_NO_PASSWORD),
+     ["perl*"], {"MISSING": "emscripten"}, False, 1, "err", BUSY_PORT_LINE, ""),
+    # A free port is no reason to stop: the packages are installed and the build begins.
+    ("web on a free port, no python3", ["web", "{free_port}"],
+     fakes(NO_ROOT, sudo=SUDO_NO_PASSWORD), ["python3*"], {"MISSING": "emscripten python3"}, False,
+     3, "err", r"^dev.sh: installing emscripten python3\n$",
+     r"^sudo -n true\nsudo DEBIAN_FRONTEND=noninteractive apt-get .* update -q\n"
+     r"sudo DEBIAN_FRONTEND=noninteractive apt-get .* install .*emscripten python3\n"
+     r"cmake --preset web "),
     ("web on no port", ["web", "http"], NO_ROOT, [], {}, False, 1, "err",
      r"^dev.sh: not a port: http .*\n$", ""),
     ("web beyond the ports", ["web", "65536"], NO_ROOT, [], {}, False, 1, "err",
@@ -159,7 +178,8 @@ def make_machine(root, fake_programs, hidden):
             continue
         for name in os.listdir(directory):
             target = os.path.join(bin_dir, name)
-            if name in hidden or os.path.lexists(target):
+            if any(fnmatch.fnmatchcase(name, pattern) for pattern in hidden) or \
+                    os.path.lexists(target):
                 continue
             os.symlink(os.path.join(directory, name), target)
     return checkout, bin_dir
@@ -191,18 +211,28 @@ def run_dev_sh(root, arguments, fake_programs, hidden, extra_environment, on_ter
 
 
 class DevShTest(unittest.TestCase):
-    def check_case(self, case, busy_port):
+    def check_case(self, case, ports):
         (name, arguments, fake_programs, hidden, extra, on_terminal, status, stream, pattern,
          record_pattern) = case
-        arguments = [argument.replace("{busy_port}", busy_port) for argument in arguments]
+
+        def filled(text):
+            for placeholder, port in ports.items():
+                text = text.replace("{" + placeholder + "}", port)
+            return text
+
+        arguments = [filled(argument) for argument in arguments]
         with tempfile.TemporaryDirectory() as root:
             result, calls = run_dev_sh(root, arguments, fake_programs, hidden, extra, on_terminal)
+            # What is hidden is nowhere on the copy's PATH.
+            for name in ["python3", "perl"]:
+                if any(fnmatch.fnmatchcase(name, pattern) for pattern in hidden):
+                    self.assertIsNone(shutil.which(name, path=os.path.join(root, "bin")), name)
         seen = (f"status {result.returncode}\nstdout:\n{result.stdout}\nstderr:\n{result.stderr}"
                 f"\ncalls:\n{calls}")
         self.assertEqual(result.returncode, status, seen)
         text, other = ((result.stdout, result.stderr) if stream == "out"
                        else (result.stderr, result.stdout))
-        self.assertRegex(text, re.compile(pattern.replace("{busy_port}", busy_port), re.M), seen)
+        self.assertRegex(text, re.compile(filled(pattern), re.M), seen)
         self.assertEqual(other, "", seen)
         self.assertNotIn("Traceback", result.stderr, seen)
         if record_pattern == "":
@@ -215,10 +245,16 @@ class DevShTest(unittest.TestCase):
         busy = socket.socket()
         busy.bind(("127.0.0.1", 0))
         busy.listen()
+        # A port nobody holds: one the system just gave out and took back. (Linux hands out odd
+        # ports to bind and prefers even ones for connections, so none is likely to take it.)
+        with socket.socket() as free:
+            free.bind(("127.0.0.1", 0))
+            free_port = str(free.getsockname()[1])
+        ports = {"busy_port": str(busy.getsockname()[1]), "free_port": free_port}
         try:
             for case in CASES:
                 with self.subTest(case[0]):
-                    self.check_case(case, str(busy.getsockname()[1]))
+                    self.check_case(case, ports)
         finally:
             busy.close()
 

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Checks the README's claims that drift with the code against the build itself: the files an
-install writes and the commands that remove them, the versions in file names, the Windows zip's
-contents, the npm packages, dev.sh's commands and the package list packagers are given.
+"""Checks the claims of the README and docs/ that drift with the code against the build itself:
+the files an install writes and the commands that remove them, the versions in file names, the
+Windows zip's contents, the npm packages and their count, dev.sh's commands and suites, the
+summary docs/testing.md shows, the tests its ctest examples pick and the package list packagers
+are given.
 
 Usage: readme_claims_test.py SOURCE_DIR BUILD_DIR [WINDOWS_BUILD_DIR] [unittest options]"""
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -30,9 +33,36 @@ def section(text, heading):
     return match.group(1)
 
 
+def subsection(text, heading):
+    """The text under a '### ' heading, up to the next heading."""
+    match = re.search(r"^### " + re.escape(heading) + r"\n(.*?)(?=^##|\Z)", text, re.M | re.S)
+    if not match:
+        raise AssertionError(f"no section '### {heading}'")
+    return match.group(1)
+
+
+def table_rows(text):
+    """The cells of each row of the Markdown tables in text, the header and rule rows left out."""
+    rows = [[cell.strip() for cell in line.strip().strip("|").split(" | ")]
+            for line in text.split("\n") if line.startswith("| ")]
+    return [row for row in rows if not all(set(cell) <= set("-") for cell in row)][1:]
+
+
 def code_lines(text):
     """The lines of the indented code blocks, without their indent."""
     return [line[4:] for line in text.split("\n") if line.startswith("    ") and line.strip()]
+
+
+def code_blocks(text):
+    """The indented code blocks, each a list of its lines without their indent."""
+    blocks, block = [], []
+    for line in text.split("\n") + [""]:
+        if line.startswith("    "):
+            block.append(line[4:])
+        elif block:
+            blocks.append(block)
+            block = []
+    return blocks
 
 
 def backticked(text):
@@ -53,9 +83,44 @@ def path_pattern(claimed):
     return re.compile(pattern + (".+" if claimed.endswith("/") else ""))
 
 
+def pages():
+    """The README and the pages in docs/."""
+    docs = sorted(name for name in os.listdir(os.path.join(SOURCE, "docs")) if name.endswith(".md"))
+    return ["README.md", *(f"docs/{name}" for name in docs)]
+
+
 def dev_sh(*arguments):
     return subprocess.run([os.path.join(SOURCE, "dev.sh"), *arguments], capture_output=True,
                           text=True, timeout=60)
+
+
+def dev_sh_commands():
+    """What `./dev.sh --help` offers, each with its arguments: 'demo', 'web [PORT]', ..."""
+    helped = dev_sh("--help")
+    if helped.returncode != 0:
+        raise AssertionError(f"./dev.sh --help failed:\n{helped.stderr}")
+    offered = re.findall(r"^  ([a-z]+(?: [A-Z\[]\S*)*)  ", helped.stdout, re.M)
+    if not offered:
+        raise AssertionError(f"no commands in dev.sh's help:\n{helped.stdout}")
+    return offered
+
+
+def dev_sh_suites():
+    """The suites `./dev.sh test` takes, in the order it runs them, as its refusal of another names
+    them: 'no such suite: X (default, sanitize, web or windows)'."""
+    refused = dev_sh("test", "no-such-suite")
+    named = re.search(r"no such suite: no-such-suite \(([^)]*)\)", refused.stderr)
+    if refused.returncode != 2 or not named:
+        raise AssertionError(f"./dev.sh test no-such-suite named no suites:\n{refused.stderr}")
+    return re.split(r", | or ", named.group(1))
+
+
+# Number words up to ten, as a page spells small counts.
+NUMBER_WORDS = dict(zip("one two three four five six seven eight nine ten".split(), range(1, 11)))
+
+
+def count_of(word):
+    return int(word) if word.isdigit() else NUMBER_WORDS.get(word.lower(), -1)
 
 
 class InstallClaims(unittest.TestCase):
@@ -127,25 +192,61 @@ class NameClaims(unittest.TestCase):
 
     def test_the_npm_packages_are_those_the_lock_file_pins(self):
         readme = read("README.md")
-        # "... from npm for the browser tests (`a`, `b` and `c`)"
-        named = re.search(r"\bfrom npm\b[^(]*\(([^)]*)\)", readme)
-        self.assertIsNotNone(named, "the README names no packages from npm")
+        # "... fetches three pinned packages from npm for the browser tests (`a`, `b` and `c`),
+        # 83 packages in all with their dependencies"
+        named = re.search(r"\b(\w+) pinned\s+packages\s+from\s+npm\b[^(]*\(([^)]*)\)", readme)
+        in_all = re.search(r"\b(\w+) packages\s+in\s+all\s+with\s+their\s+dependencies\b", readme)
+        self.assertIsNotNone(named, "the README names no pinned packages from npm")
+        self.assertIsNotNone(in_all, "the README does not count the npm packages with their own")
         pinned = json.loads(read("tests/web/package.json"))["devDependencies"]
-        self.assertEqual(set(backticked(named.group(1))), set(pinned))
+        self.assertEqual(set(backticked(named.group(2))), set(pinned))
+        self.assertEqual(count_of(named.group(1)), len(pinned),
+                         f"the README counts '{named.group(1)}' pinned packages")
+        # What `npm ci` installs: every package of the lock file but the project itself, links,
+        # and those for another system.
+        lock = json.loads(read("tests/web/package-lock.json"))
+        self.assertEqual(lock["packages"][""].get("devDependencies"), pinned,
+                         "package-lock.json pins other packages than package.json")
+        installed = [path for path, entry in lock["packages"].items()
+                     if path and not entry.get("link") and "linux" in entry.get("os", ["linux"])
+                     and "x64" in entry.get("cpu", ["x64"])]
+        self.assertEqual(count_of(in_all.group(1)), len(installed),
+                         f"the README counts {in_all.group(1)} npm packages in all")
 
-    def test_the_commands_are_those_dev_sh_offers(self):
-        quick_start = section(read("README.md"), "Quick start")
-        claimed = set(re.findall(r"`\./dev\.sh ([a-z]+)", quick_start))
-        helped = dev_sh("--help")
-        self.assertEqual(helped.returncode, 0, helped.stderr)
-        offered = set(re.findall(r"^  ([a-z]+)", helped.stdout, re.M))
-        self.assertTrue(offered, f"no commands in dev.sh's help:\n{helped.stdout}")
-        self.assertEqual(claimed - offered, set(), "the README names commands dev.sh lacks")
-        # What only maintainers and packagers use is in docs/ instead.
-        maintainers = set(re.findall(r"`\./dev\.sh ([a-z]+)",
-                                     read("docs/testing.md") + read("docs/platforms.md")))
-        self.assertEqual(offered - claimed - maintainers, set(),
-                         "dev.sh offers commands neither the README nor docs/ explain")
+    def test_every_dev_sh_command_named_is_one_it_offers(self):
+        offered = {command.split()[0] for command in dev_sh_commands()}
+        for page in pages():
+            for named in sorted(set(re.findall(r"`\./dev\.sh ([a-z]+)", read(page)))):
+                with self.subTest(page=page, command=named):
+                    self.assertIn(named, offered, f"{page} names ./dev.sh {named}, which it lacks")
+
+    def test_the_command_table_lists_exactly_what_dev_sh_offers(self):
+        commands = subsection(section(read("README.md"), "Quick start"), "All the commands")
+        # help itself is named above the table, as what lists them.
+        self.assertIn("`./dev.sh help`", commands)
+        listed = [named[len("./dev.sh "):] for row in table_rows(commands)
+                  for named in backticked(row[0]) if named.startswith("./dev.sh ")]
+        self.assertTrue(listed, "the README's command table lists no command")
+        self.assertEqual(sorted(set(listed)), sorted(listed), "the table lists a command twice")
+        offered = set(dev_sh_commands()) - {"help"}
+        self.assertEqual(offered - set(listed), set(), "dev.sh offers these; the table lacks them")
+        self.assertEqual(set(listed) - offered, set(), "the table lists these; dev.sh offers none")
+        # The suites the test row names are those dev.sh takes.
+        test_rows = [row for row in table_rows(commands) if "`./dev.sh test [SUITE...]`" in row[0]]
+        self.assertEqual(len(test_rows), 1, "the table has no one row for the tests")
+        self.assertEqual(backticked(test_rows[0][1]), dev_sh_suites())
+
+    def test_the_video_recipe_names_the_encoder_dev_sh_leaves_out(self):
+        pictures = section(read("README.md"), "Pictures and videos without a display")
+        self.assertTrue(any(re.match(r"(.*\| *)?ffmpeg ", line.strip())
+                            for line in code_lines(pictures)), "the README has no video recipe")
+        # "With ffmpeg installed (Debian's `ffmpeg`, which `dev.sh` does not install)"
+        self.assertIn("With ffmpeg installed (Debian's `ffmpeg`, which `dev.sh` does not install)",
+                      " ".join(pictures.split()), "the README does not say where ffmpeg comes from")
+        for command in ["demo", "build", "test"]:
+            listed = dev_sh("packages", command)
+            self.assertEqual(listed.returncode, 0, listed.stderr)
+            self.assertNotIn("ffmpeg", listed.stdout.split(), f"./dev.sh {command} installs ffmpeg")
 
     def test_packagers_are_given_the_packages_dev_sh_installs_for_a_build(self):
         building = section(read("docs/platforms.md"), "Building without the helper")
@@ -157,6 +258,133 @@ class NameClaims(unittest.TestCase):
         self.assertEqual(given, set(listed.stdout.split()))
         # The README sends packagers there rather than keeping a copy that can differ.
         self.assertNotIn("apt-get install g++", read("README.md"))
+
+
+class TestingPageClaims(unittest.TestCase):
+    def summary_line(self, suite, passed, failed, skipped, time):
+        """The line tests/suite_summary.py prints for a suite with these counts (a '-' for a step
+        without tests), from CTest results that have them."""
+        with tempfile.TemporaryDirectory(prefix="zirkulon-summary-") as work:
+            junit = os.path.join(work, "results.xml")
+            if passed != "-":
+                cases = (['<testcase name="passed" status="run"/>'] * int(passed)
+                         + ['<testcase name="failed" status="fail"><system-out>x</system-out>'
+                            '</testcase>'] * int(failed)
+                         + ['<testcase name="skipped" status="notrun"><skipped message='
+                            '"SKIP_REGULAR_EXPRESSION_MATCHED"/></testcase>'] * int(skipped))
+                with open(junit, "w", encoding="utf-8") as file:
+                    file.write("<testsuite>" + "".join(cases) + "</testsuite>")
+            minutes, seconds = time.split(":")
+            printed = subprocess.run(
+                [sys.executable, os.path.join(SOURCE, "tests", "suite_summary.py"), suite,
+                 "0" if failed in ("-", "0") else "8", str(int(minutes) * 60 + int(seconds)), junit,
+                 f"build/logs/{suite}.log"], capture_output=True, text=True, timeout=60)
+        return printed.stdout.split("\n")[0]
+
+    def test_the_summary_example_is_what_dev_sh_prints(self):
+        blocks = code_blocks(section(read("docs/testing.md"), "The whole suite"))
+        summaries = [block for block in blocks if block[0].startswith("suite ")]
+        self.assertEqual(len(summaries), 1, "docs/testing.md shows no one summary")
+        # dev.sh's own header line, through its own printf.
+        printf = re.search(r"^ *(printf '\\n%-9s[^']*' suite passed failed skipped time log)$",
+                           read("dev.sh"), re.M)
+        self.assertIsNotNone(printf, "dev.sh prints no summary header")
+        printed = subprocess.run(["bash", "-c", printf.group(1)], capture_output=True, text=True)
+        self.assertEqual(summaries[0][0], printed.stdout.strip("\n"))
+        # Every suite's line of it, and of the examples of such lines beside it.
+        row = re.compile(r"^(\S+) +(\d+|-) +(\d+|-) +(\d+|-) +(\d+:\d\d)  (\S+)$")
+        rows = [line for block in blocks if re.match(r"^(suite|[a-z]+ +(\d+|-)) ", block[0])
+                for line in block if not line.startswith((" ", "suite "))]
+        self.assertTrue(rows, "the summary shows no suite")
+        suites = dev_sh_suites()
+        for line in rows:
+            with self.subTest(line=line):
+                match = row.match(line)
+                self.assertIsNotNone(match, "not a line of the summary")
+                # The desktop build's step, then the suites.
+                self.assertIn(match.group(1), ["build", *suites])
+                self.assertEqual(line, self.summary_line(*match.group(1, 2, 3, 4, 5)))
+        # The summary is of a whole run: the build, then every suite in dev.sh's order.
+        run = [line.split()[0] for line in summaries[0][1:] if not line.startswith(" ")]
+        self.assertEqual(run, ["build", *suites])
+
+
+def ctest_examples():
+    """Each ctest command the README and docs/ show, with the page it is on."""
+    for page in pages():
+        text = read(page)
+        for command in dict.fromkeys(backticked(text) + code_lines(text)):
+            command = " ".join(command.split())
+            if re.search(r"(^|[ /])ctest ", command):
+                yield page, command
+
+
+def alternatives(pattern):
+    """The alternatives of a regular expression at its top level: 'Cage|Labwc' is two."""
+    parts, depth, start, at = [], 0, 0, 0
+    while at < len(pattern):
+        character = pattern[at]
+        if character == "\\":  # what it escapes is no bracket and no bar
+            at += 2
+            continue
+        depth += {"(": 1, "[": 1, ")": -1, "]": -1}.get(character, 0)
+        if character == "|" and depth == 0:
+            parts.append(pattern[start:at])
+            start = at + 1
+        at += 1
+    return parts + [pattern[start:]]
+
+
+# ctest's options that choose tests: each takes a pattern of names or of labels.
+TEST_FILTERS = {"-R": "-R", "--tests-regex": "-R", "-E": "-R", "--exclude-regex": "-R",
+                "-L": "-L", "--label-regex": "-L", "-LE": "-L", "--label-exclude": "-L"}
+
+
+class CtestExamples(unittest.TestCase):
+    def ctest_count(self, build, options):
+        listed = subprocess.run(["ctest", "--test-dir", build, "-N", *options], capture_output=True,
+                                text=True, timeout=120)
+        total = re.search(r"^Total Tests: (\d+)$", listed.stdout, re.M)
+        self.assertIsNotNone(total, f"ctest -N {options}:\n{listed.stdout}{listed.stderr}")
+        return int(total.group(1))
+
+    def test_every_pattern_of_an_example_picks_tests_of_the_build(self):
+        checked = 0
+        for page, command in ctest_examples():
+            words = shlex.split(command)
+            for at in [at for at, word in enumerate(words) if os.path.basename(word) == "ctest"]:
+                options = []
+                for word in words[at + 1:]:
+                    if word in ("&&", "||", "|", ";"):
+                        break
+                    options.append(word)
+                filters = [(option, value) for option, value in zip(options, options[1:])
+                           if option in TEST_FILTERS]
+                if not filters:
+                    continue
+                named = dict(zip(options, options[1:]))
+                build_name = named.get("--preset") or os.path.basename(named.get("--test-dir", ""))
+                with self.subTest(page=page, example=command):
+                    if build_name == "windows":
+                        if not WINDOWS_BUILD:
+                            self.skipTest("no Windows build here")
+                        build = WINDOWS_BUILD
+                    else:
+                        # Any folder of its own is a desktop build, as the examples make them.
+                        self.assertNotIn(build_name, ["sanitize", "web"], "only examples of the "
+                                         "desktop and Windows builds can be checked")
+                        build = BUILD
+                    # Each alternative of each pattern, so that no half of one is stale.
+                    for option, pattern in filters:
+                        for alternative in alternatives(pattern):
+                            self.assertGreater(
+                                self.ctest_count(build, [TEST_FILTERS[option], alternative]), 0,
+                                f"{option} {pattern}: {alternative} names no test of {build}")
+                    self.assertGreater(self.ctest_count(build, [word for pair in filters
+                                                                for word in pair]), 0,
+                                       f"the example's filters leave no test of {build}")
+                    checked += 1
+        self.assertGreater(checked, 0, "no ctest example with a pattern found in the docs")
 
 
 def cpack_setting(build, name):
