@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "programs/demos.h"
@@ -124,14 +125,25 @@ void ExpectValidMetainfo(const fs::path& info, const std::string& homepage) {
 // The package, unpacked once for all tests into a private temporary root.
 class UnpackedPackage : public testing::Test {
  protected:
+  // NOTE: a failure is kept in unpack_error_, not asserted here: GoogleTest reports every test
+  // of the suite as skipped where SetUpTestSuite fails; each fails with the reason instead.
   static void SetUpTestSuite() {
+    unpack_error_.clear();
     std::string pattern = (fs::temp_directory_path() / "zirkulon-package-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    if (mkdtemp(pattern.data()) == nullptr) {
+      unpack_error_ = "cannot make a directory to unpack the package in";
+      return;
+    }
     root_ = pattern;
     const Output unpacked = RunCommand("dpkg-deb -x " + std::string(ZIRKULON_DEB) + " " + pattern);
-    ASSERT_EQ(unpacked.status, 0) << unpacked.text;
+    if (unpacked.status != 0) unpack_error_ = "the package did not unpack: " + unpacked.text;
   }
-  static void TearDownTestSuite() { fs::remove_all(root_); }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+    root_.clear();
+  }
+  void SetUp() override { ASSERT_TRUE(unpack_error_.empty()) << unpack_error_; }
 
   static fs::path Installed(const std::string& path) { return root_ / path.substr(1); }
   static fs::path InstalledMetainfo(const Metainfo& metainfo) {
@@ -139,6 +151,7 @@ class UnpackedPackage : public testing::Test {
   }
 
   static inline fs::path root_;
+  static inline std::string unpack_error_;
 };
 
 // Everything the package installs beside the icons.
