@@ -125,25 +125,31 @@ void ExpectValidMetainfo(const fs::path& info, const std::string& homepage) {
 // The package, unpacked once for all tests into a private temporary root.
 class UnpackedPackage : public testing::Test {
  protected:
-  // NOTE: a failure is kept in unpack_error_, not asserted here: GoogleTest reports every test
-  // of the suite as skipped where SetUpTestSuite fails; each fails with the reason instead.
-  static void SetUpTestSuite() {
-    unpack_error_.clear();
-    std::string pattern = (fs::temp_directory_path() / "zirkulon-package-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      unpack_error_ = "cannot make a directory to unpack the package in";
-      return;
+  // NOTE: unpacked by the suite's first test, not in SetUpTestSuite: GoogleTest reports every
+  // test of the suite as skipped where that fails (an exception too); each fails with the reason.
+  void SetUp() override {
+    if (!tried_) {
+      tried_ = true;
+      unpack_error_ = "the package's unpacking ended in an exception";
+      unpack_error_ = Unpack();
     }
-    root_ = pattern;
-    const Output unpacked = RunCommand("dpkg-deb -x " + std::string(ZIRKULON_DEB) + " " + pattern);
-    if (unpacked.status != 0) unpack_error_ = "the package did not unpack: " + unpacked.text;
+    ASSERT_TRUE(unpack_error_.empty()) << unpack_error_;
   }
   static void TearDownTestSuite() {
     std::error_code ignored;
     if (!root_.empty()) fs::remove_all(root_, ignored);
     root_.clear();
+    tried_ = false;
   }
-  void SetUp() override { ASSERT_TRUE(unpack_error_.empty()) << unpack_error_; }
+
+  // Unpacks the package into a new private directory, root_; what went wrong, or "".
+  static std::string Unpack() {
+    std::string pattern = (fs::temp_directory_path() / "zirkulon-package-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return "cannot make a directory to unpack into";
+    root_ = pattern;
+    const Output unpacked = RunCommand("dpkg-deb -x " + std::string(ZIRKULON_DEB) + " " + pattern);
+    return unpacked.status == 0 ? "" : "the package did not unpack: " + unpacked.text;
+  }
 
   static fs::path Installed(const std::string& path) { return root_ / path.substr(1); }
   static fs::path InstalledMetainfo(const Metainfo& metainfo) {
@@ -151,6 +157,7 @@ class UnpackedPackage : public testing::Test {
   }
 
   static inline fs::path root_;
+  static inline bool tried_ = false;
   static inline std::string unpack_error_;
 };
 
