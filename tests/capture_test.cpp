@@ -714,17 +714,35 @@ class CaptureInto : public CaptureTool, public testing::WithParamInterface<Desti
     CaptureTool::TearDown();
   }
 
-  // Mounts a fresh FAT image on root_/fat; the reason it cannot, or "".
-  std::string MountFat() {
+  // Mounts a fresh FAT image on root_/fat: "" once it is, else why not; `failed` where the
+  // tools are there but fail, which fails the test, not what this system lacks.
+  std::string MountFat(bool& failed) {
+    failed = false;
     if (!fs::exists("/dev/fuse")) return "no /dev/fuse";
+    for (const std::string tool : {"mkfs.vfat", "fusefat"}) {
+      if (std::system(("command -v " + tool + " >/dev/null").c_str()) != 0) {
+        return tool + " is not installed (dosfstools, fusefat)";
+      }
+    }
     const std::string image = (root_ / "fat.img").string(), at = (root_ / "fat").string();
+    const std::string said = (root_ / "fat.err").string();
     fs::create_directory(at);
-    const std::string make = "truncate -s 8M " + image + " && mkfs.vfat " + image +
-                             " >/dev/null 2>&1 && fusefat -o rw+ " + image + " " + at +
-                             " >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) return "mkfs.vfat or fusefat (dosfstools, fusefat) failed";
+    failed = true;
+    const std::string make = "truncate -s 8M " + image + " && mkfs.vfat " + image + " >" + said;
+    if (std::system((make + " 2>&1").c_str()) != 0) return "mkfs.vfat failed: " + Slurp(said);
+    if (std::system(("fusefat -o rw+ " + image + " " + at + " >" + said + " 2>&1").c_str()) != 0) {
+      const std::string why = Slurp(said);
+      // A system that allows no FUSE mounts (a container without the right) lacks them.
+      failed = why.find("not permitted") == std::string::npos &&
+               why.find("Permission denied") == std::string::npos;
+      return "fusefat cannot mount the image: " + why;
+    }
     mounted_ = true;
-    return std::system(("mountpoint -q " + at).c_str()) == 0 ? "" : "the FAT image did not mount";
+    if (std::system(("mountpoint -q " + at).c_str()) != 0) {
+      return "fusefat ended well, yet nothing is mounted on " + at;
+    }
+    failed = false;
+    return "";
   }
 
   bool mounted_ = false;
@@ -733,7 +751,9 @@ class CaptureInto : public CaptureTool, public testing::WithParamInterface<Desti
 TEST_P(CaptureInto, WritesExactFramesAndThenRefusesToOverwrite) {
   const Destination& c = GetParam();
   if (c.fat) {
-    const std::string why = MountFat();
+    bool failed = false;
+    const std::string why = MountFat(failed);
+    ASSERT_FALSE(failed) << why;
     if (!why.empty()) GTEST_SKIP() << "no FAT filesystem here: " << why;
   }
   const fs::path target = root_ / c.subdirectory;

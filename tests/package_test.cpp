@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "programs/demos.h"
@@ -124,14 +125,31 @@ void ExpectValidMetainfo(const fs::path& info, const std::string& homepage) {
 // The package, unpacked once for all tests into a private temporary root.
 class UnpackedPackage : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  // NOTE: unpacked by the suite's first test, not in SetUpTestSuite: GoogleTest reports every
+  // test of the suite as skipped where that fails (an exception too); each fails with the reason.
+  void SetUp() override {
+    if (!tried_) {
+      tried_ = true;
+      unpack_error_ = "the package's unpacking ended in an exception";
+      unpack_error_ = Unpack();
+    }
+    ASSERT_TRUE(unpack_error_.empty()) << unpack_error_;
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+    root_.clear();
+    tried_ = false;
+  }
+
+  // Unpacks the package into a new private directory, root_; what went wrong, or "".
+  static std::string Unpack() {
     std::string pattern = (fs::temp_directory_path() / "zirkulon-package-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    if (mkdtemp(pattern.data()) == nullptr) return "cannot make a directory to unpack into";
     root_ = pattern;
     const Output unpacked = RunCommand("dpkg-deb -x " + std::string(ZIRKULON_DEB) + " " + pattern);
-    ASSERT_EQ(unpacked.status, 0) << unpacked.text;
+    return unpacked.status == 0 ? "" : "the package did not unpack: " + unpacked.text;
   }
-  static void TearDownTestSuite() { fs::remove_all(root_); }
 
   static fs::path Installed(const std::string& path) { return root_ / path.substr(1); }
   static fs::path InstalledMetainfo(const Metainfo& metainfo) {
@@ -139,6 +157,8 @@ class UnpackedPackage : public testing::Test {
   }
 
   static inline fs::path root_;
+  static inline bool tried_ = false;
+  static inline std::string unpack_error_;
 };
 
 // Everything the package installs beside the icons.

@@ -14,7 +14,14 @@ def skip_reason(output):
     if match and match.group(1).strip():
         return " ".join(match.group(1).split())
     match = re.search(r"^SKIP[: ]+(.*)$", output, re.M)  # a script's own skip line
-    return match.group(1).strip() if match else "no reason given"
+    return match.group(1).strip() if match else ""
+
+
+def failed_in(output):
+    """Whether a run's output shows a failure: GoogleTest's, or a sanitizer's report. CTest counts
+    any run whose output holds '[  SKIPPED ]' as a skip, a failed one too: GoogleTest reports
+    every test as skipped where a global set-up fails, and a test that skips may fail after."""
+    return bool(re.search(r"^(\S+:\d+: Failure|\[  FAILED  \] .*|==\d+==ERROR: .*)$", output, re.M))
 
 
 def failure_reason(case, output):
@@ -34,7 +41,7 @@ def failure_reason(case, output):
             return where.group(1)
         said, compared = block[-1], " ".join(block[:-1])
         return (f"{where.group(1)}: {said}" + (f" ({compared})" if compared else ""))[:240]
-    for pattern in (r"^.*(?:Error|error:|not ok).*$", r"^.*[Ff]ailed.*$"):
+    for pattern in (r"^==\d+==ERROR: .*$", r"^.*(?:Error|error:|not ok).*$", r"^.*[Ff]ailed.*$"):
         match = re.search(pattern, output, re.M)
         if match:
             return match.group(0).strip()[:200]
@@ -58,8 +65,15 @@ def main():
         skip = case.find("skipped")
         if case.get("status") == "run":
             passed.append(name)
+        elif skip is not None and skip.get("message") == SKIPPED_BY_TEST and failed_in(output):
+            failed.append((name, failure_reason(case, output)))
         elif skip is not None and skip.get("message") == SKIPPED_BY_TEST:
-            skipped.append((name, skip_reason(output)))
+            # A skip says what this system lacks; one that does not may hide a failure.
+            reason = skip_reason(output)
+            if reason:
+                skipped.append((name, reason))
+            else:
+                failed.append((name, "skipped without a reason"))
         elif case.get("status") == "disabled":  # CTest's DISABLED, GoogleTest's DISABLED_
             skipped.append((name, "disabled: runs only when asked for by name"))
         else:

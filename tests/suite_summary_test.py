@@ -77,6 +77,48 @@ class Summary(unittest.TestCase):
                 self.assertEqual(got_code, code, text)
                 self.assertIn(line, " ".join(text.split()) if "-" in line else text)
 
+    def test_a_skip_that_hides_a_failure_is_a_failure(self):
+        # CTest counts a run as skipped wherever its output holds "[  SKIPPED ]", a failed one too.
+        set_up_failed = """tests/wine_e2e_test.cpp:94: Failure
+Value of: StartWineSession(*g_session, "/usr/lib/wine/wine64", true, true, error)
+  Actual: false
+Expected: true
+Xvfb did not start
+[ RUN      ] Wine/Scale.Blocks/At100Percent
+tests/wine_e2e_test.cpp:509: Skipped
+
+[  SKIPPED ] Wine/Scale.Blocks/At100Percent (0 ms)
+[  PASSED  ] 0 tests.
+[  SKIPPED ] 1 test, listed below:
+[  SKIPPED ] Wine/Scale.Blocks/At100Percent
+[  FAILED  ] 0 tests, listed below:"""
+        leaked = """tests/no_gl_driver_test.cpp:79: Skipped
+this machine has a GPU device; GL may be real
+[  SKIPPED ] Gpu.NoDriver (0 ms)
+==4711==ERROR: LeakSanitizer: detected memory leaks"""
+        no_reason = """tests/x11_desktops_test.cpp:44: Skipped
+
+[  SKIPPED ] Depth.Colours (0 ms)"""
+        cases = [  # (output, what the summary says of it)
+            (set_up_failed, "failed:  Case: tests/wine_e2e_test.cpp:94: Xvfb did not start"),
+            (leaked, "failed:  Case: ==4711==ERROR: LeakSanitizer: detected memory leaks"),
+            (no_reason, "failed:  Case: skipped without a reason"),
+        ]
+        for output, line in cases:
+            with self.subTest(line=line):
+                junit = f"""<?xml version="1.0" encoding="UTF-8"?>
+<testsuite name="(empty)" tests="1" failures="0" skipped="1">
+  <testcase name="Case" status="notrun">
+    <skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/>
+    <system-out>{output.replace("&", "&amp;").replace("<", "&lt;")}</system-out>
+  </testcase>
+</testsuite>
+"""
+                code, text = summarise("default", 0, junit)
+                self.assertEqual(text.splitlines()[0].split()[1:4], ["0", "1", "0"], text)
+                self.assertIn(line, text)
+                self.assertEqual(code, 1, text)
+
 
 if __name__ == "__main__":
     unittest.main()

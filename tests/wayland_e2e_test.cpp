@@ -113,6 +113,9 @@ class DemoOnCompositor : public testing::Test {
       GTEST_SKIP() << no_shots;
     }
     if (place.scale_120 > 0 && !OffersFractionalScaling(session_)) {
+      // One that offers nothing any more has failed; it does not merely lack the protocol.
+      ASSERT_TRUE(CompositorServing(session_))
+          << CompositorName(place.compositor) << " no longer answers on its socket";
       GTEST_SKIP() << "this " << CompositorName(place.compositor)
                    << " offers no fractional scaling (wp_fractional_scale_v1 and wp_viewporter)";
     }

@@ -799,6 +799,8 @@ bool OffersFractionalScaling(const WaylandSession& session) {
   return offered.fractional && offered.viewporter;
 }
 
+bool CompositorServing(const WaylandSession& session) { return Serving(session); }
+
 std::vector<Pixel> OutputScreenshot(const WaylandSession& session) {
   switch (session.compositor) {
     case Compositor::Kwin:

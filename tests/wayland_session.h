@@ -59,6 +59,8 @@ int AreaWidth(const WaylandSession& session);
 int AreaHeight(const WaylandSession& session);
 // Whether the running compositor offers wp_fractional_scale_v1 and wp_viewporter.
 bool OffersFractionalScaling(const WaylandSession& session);
+// Whether the compositor answers on its socket and offers windows.
+bool CompositorServing(const WaylandSession& session);
 
 // Starts the compositor in a private XDG_RUNTIME_DIR and waits until it serves clients (and,
 // with an X window, shows its output); the reason in `error` on failure.

@@ -83,19 +83,33 @@ std::string FileText(const std::string& path) {
   return text.str();
 }
 
-// The Wine prefix and X server of the whole run: made once, since wineboot takes seconds.
+// The Wine prefix and X server most cases share: made once a process, by the first case that
+// needs it, since wineboot takes seconds; ended with the run (WineEnvironment).
 WineSession* g_session = nullptr;
+std::string g_session_error;  // why it could not be made, once that was tried
+
+// Whether the shared session runs, made now if not yet; a case asserts it with g_session_error.
+// NOTE: not made in a global set-up: GoogleTest reports every case as skipped where that fails,
+// and a session that cannot start is a failure of each case that needs it.
+bool SharedSessionStarted() {
+  if (g_session == nullptr && g_session_error.empty()) {
+    auto* session = new WineSession;
+    std::string error;
+    if (StartWineSession(*session, ZIRKULON_WINE, /*managed=*/true,
+                         /*with_window_manager=*/true, error)) {
+      g_session = session;
+    } else {
+      delete session;
+      g_session_error = "the shared Wine session did not start: " + error;
+    }
+  }
+  return g_session != nullptr;
+}
 
 class WineEnvironment : public testing::Environment {
  public:
-  void SetUp() override {
-    g_session = new WineSession;
-    std::string error;
-    ASSERT_TRUE(StartWineSession(*g_session, ZIRKULON_WINE, /*managed=*/true,
-                                 /*with_window_manager=*/true, error))
-        << error;
-  }
   void TearDown() override {
+    if (g_session == nullptr) return;
     StopWineSession(*g_session);
     delete g_session;
     g_session = nullptr;
@@ -105,7 +119,9 @@ class WineEnvironment : public testing::Environment {
 class WineDemo : public testing::Test {
  protected:
   void Start(const Demo& demo, const std::vector<std::string>& settings = {}) {
-    ASSERT_NE(&Session(), nullptr);
+    if (own_session_ == nullptr) {
+      ASSERT_TRUE(SharedSessionStarted()) << g_session_error;
+    }
     demo_ = &demo;
     pid_ = StartWindowsProgram(Session(), demo.exe, settings, ErrorsPath());
     ASSERT_GT(pid_, 0);
@@ -118,10 +134,11 @@ class WineDemo : public testing::Test {
       SignalProcess(pid_, SIGKILL);
       WaitForExit(pid_, 5s);
     }
-    // A failure says what the program said.
-    if (HasFailure())
+    // A failure says what the program said, where one was started.
+    if (HasFailure() && (demo_ != nullptr || fs::exists(ErrorsPath()))) {
       std::printf("%s said on stderr: [%s]\n", demo_ ? demo_->exe : "the program",
                   Errors().c_str());
+    }
     fs::remove(ErrorsPath());
   }
 
@@ -371,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Wine, WineDisplayGone,
 // The backend's own window tests (tests/win32_window_test.cpp), which need a display: run on
 // the session's X server, they pass, and a failure shows what they said.
 TEST(WineWindowOperations, PassOnTheSessionsDisplay) {
-  ASSERT_NE(g_session, nullptr);
+  ASSERT_TRUE(SharedSessionStarted()) << g_session_error;
   const std::string said = (fs::path(g_session->prefix) / "window-test.txt").string();
   const std::vector<std::string> argv{"sh", "-c",
                                       "WINEPREFIX='" + g_session->prefix + "' WINEDEBUG=-all '" +
@@ -384,6 +401,7 @@ TEST(WineWindowOperations, PassOnTheSessionsDisplay) {
 // Where Wine draws the window's frame itself, its X window is the whole outer window: the outer
 // corner is at the desktop's origin, with title bar and borders around the 640 x 480 client area.
 TEST_F(WineDemo, OuterCornerAtTheOriginWhereWineDrawsTheFrame) {
+  ASSERT_TRUE(SharedSessionStarted()) << g_session_error;
   ASSERT_TRUE(SetWineManaged(*g_session, false));
   Start(Plain);
   ASSERT_TRUE(SetWineManaged(*g_session, true));
@@ -555,6 +573,7 @@ INSTANTIATE_TEST_SUITE_P(Wine, WineDeviceLoss, testing::Values(&Plain, &Trail),
 
 // No way to show the screen: one line on stderr, status 1, and the window gone.
 TEST_F(WineDemo, StartUpFailureSaysWhyInOneLineAndExitsOne) {
+  ASSERT_TRUE(SharedSessionStarted()) << g_session_error;
   for (const Demo* demo : {&Plain, &Trail}) {
     const pid_t pid =
         StartWindowsProgram(*g_session, demo->exe, {"ZIRKULON_WIN32_PRESENT=none"}, ErrorsPath());
@@ -573,6 +592,7 @@ TEST_F(WineDemo, StartUpFailureSaysWhyInOneLineAndExitsOne) {
 // Started as from Explorer, with no standard error: the same line in a message box, titled
 // with the program's name; closing the box ends the program with status 1.
 TEST_F(WineDemo, StartUpFailureWithoutStandardErrorShowsAMessageBox) {
+  ASSERT_TRUE(SharedSessionStarted()) << g_session_error;
   const pid_t pid = StartWindowsProgram(*g_session, Trail.exe, {"ZIRKULON_WIN32_PRESENT=none"},
                                         ErrorsPath(), /*as_from_explorer=*/true);
   ASSERT_GT(pid, 0);
@@ -590,7 +610,7 @@ TEST_F(WineDemo, StartUpFailureWithoutStandardErrorShowsAMessageBox) {
 // the frames the in-memory backend computes here; a second run refuses to overwrite them, and
 // one with --force replaces them, leaving nothing else behind.
 TEST(WineCapture, WritesExactFramesAndKeepsExistingFiles) {
-  ASSERT_NE(g_session, nullptr);
+  ASSERT_TRUE(SharedSessionStarted()) << g_session_error;
   const fs::path dir = fs::path(g_session->prefix) / "capture";
   fs::create_directories(dir);
   const std::string errors = (dir / "errors.txt").string();
@@ -628,7 +648,7 @@ TEST(WineCapture, WritesExactFramesAndKeepsExistingFiles) {
 // Any file name a Windows user may have: Japanese and emoji directory names, made if missing,
 // and a long-form \\?\ path with backslashes, each holding the exact frame afterwards.
 TEST(WineCapture, WritesIntoUnicodeAndLongFormPaths) {
-  ASSERT_NE(g_session, nullptr);
+  ASSERT_TRUE(SharedSessionStarted()) << g_session_error;
   const fs::path base = fs::path(g_session->prefix) / "capture-names";
   fs::create_directories(base);
   const std::string errors = (base / "errors.txt").string();
@@ -664,7 +684,7 @@ TEST(WineCapture, WritesIntoUnicodeAndLongFormPaths) {
 
 // The Windows build's help offers only what it can do: no animated WebP.
 TEST(WineCapture, HelpListsOnlyWhatTheWindowsBuildDoes) {
-  ASSERT_NE(g_session, nullptr);
+  ASSERT_TRUE(SharedSessionStarted()) << g_session_error;
   const std::string out = (fs::path(g_session->prefix) / "help.txt").string();
   const std::vector<std::string> argv{"sh", "-c",
                                       "WINEPREFIX='" + g_session->prefix + "' WINEDEBUG=-all '" +

@@ -23,18 +23,25 @@
 namespace {
 
 // One private Xvfb for the whole suite, named by DISPLAY for the backend.
+// NOTE: a failure to start is kept in `error`, not asserted here: GoogleTest reports every test as
+// skipped where a global set-up fails; each test fails with the reason instead (OnTheXServer).
 class XServer : public testing::Environment {
  public:
   void SetUp() override {
-    std::string error;
     XSessionSetup setup;
     setup.screens = {"1280x1024x24"};
-    ASSERT_TRUE(StartXSession(session, setup, error)) << error;
+    if (!StartXSession(session, setup, error)) {
+      error = "the X server of every test did not start: " + error;
+      return;
+    }
     unsetenv("WAYLAND_DISPLAY");
     setenv("DISPLAY", session.display.c_str(), 1);
+    started = true;
   }
   void TearDown() override { StopXSession(session); }
   XSession session;
+  bool started = false;
+  std::string error;
 };
 XServer* g_server = nullptr;
 
@@ -51,10 +58,19 @@ bool OpenEverything() {
                             false, 0, 0, true);
 }
 
+// A test on the suite's X server, which fails where that did not start.
+class OnTheXServer : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(g_server->started) << g_server->error; }
+};
+class X11Teardown : public OnTheXServer {};
+class X11StartUp : public OnTheXServer {};
+
 // An open window and screen, released after each test.
-class X11Screen : public testing::Test {
+class X11Screen : public OnTheXServer {
  protected:
   void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(OnTheXServer::SetUp());
     ASSERT_TRUE(OpenEverything()) << PlatformFailureReason();
     while (PollWindowEvent() != 0) {
     }  // what opening the window queued
@@ -223,7 +239,7 @@ TEST_F(X11Screen, TrailSurvivesEveryPresent) {
   EXPECT_TRUE(Shown() == model.screen);
 }
 
-TEST(X11Teardown, LeavesNoWindowAndNoSharedMemory) {
+TEST_F(X11Teardown, LeavesNoWindowAndNoSharedMemory) {
   ASSERT_TRUE(OpenEverything()) << PlatformFailureReason();
   EXPECT_NE(FindWindowByTitle(g_server->session.x, "Zirkulon", StateDeadline), 0u);
   ReleasePlatform();
@@ -235,7 +251,7 @@ TEST(X11Teardown, LeavesNoWindowAndNoSharedMemory) {
 }
 
 // A failed OpenMainWindow leaves no window and says why; the screen system stays usable.
-TEST(X11StartUp, WindowStepFailsWithAReasonAndNoWindow) {
+TEST_F(X11StartUp, WindowStepFailsWithAReasonAndNoWindow) {
   struct Case {
     const char* name;
     bool screen_system;
@@ -257,7 +273,7 @@ TEST(X11StartUp, WindowStepFailsWithAReasonAndNoWindow) {
 }
 
 // A failed OpenScreenInWindow opens no screen and leaves the window for ReleasePlatform.
-TEST(X11StartUp, ScreenStepFailsWithAReasonAndNoScreen) {
+TEST_F(X11StartUp, ScreenStepFailsWithAReasonAndNoScreen) {
   struct Case {
     const char* name;
     bool other_handle;
@@ -287,7 +303,7 @@ TEST(X11StartUp, ScreenStepFailsWithAReasonAndNoScreen) {
   }
 }
 
-TEST(X11StartUp, FailsWithAReasonWhenNoDisplayIsNamed) {
+TEST_F(X11StartUp, FailsWithAReasonWhenNoDisplayIsNamed) {
   struct Case {
     const char* name;
     const char* display;
@@ -318,7 +334,7 @@ TEST(X11StartUp, FailsWithAReasonWhenNoDisplayIsNamed) {
 
 // A WAYLAND_DISPLAY naming no compositor that can be used leaves the window to X11 where DISPLAY
 // names a display, and fails with the compositor's shortcoming where none is named.
-TEST(X11StartUp, FallsBackToX11FromAnUnusableCompositor) {
+TEST_F(X11StartUp, FallsBackToX11FromAnUnusableCompositor) {
   const std::string display = std::getenv("DISPLAY");
   std::string runtime = (std::filesystem::temp_directory_path() / "zirkulon-rt-XXXXXX").string();
   ASSERT_NE(mkdtemp(runtime.data()), nullptr);
