@@ -271,7 +271,9 @@ class TestingPageClaims(unittest.TestCase):
                          + ['<testcase name="failed" status="fail"><system-out>x</system-out>'
                             '</testcase>'] * int(failed)
                          + ['<testcase name="skipped" status="notrun"><skipped message='
-                            '"SKIP_REGULAR_EXPRESSION_MATCHED"/></testcase>'] * int(skipped))
+                            '"SKIP_REGULAR_EXPRESSION_MATCHED"/><system-out>x.cpp:1: Skipped\n'
+                            'not installed\n[  SKIPPED ] skipped (0 ms)</system-out></testcase>']
+                         * int(skipped))
                 with open(junit, "w", encoding="utf-8") as file:
                     file.write("<testsuite>" + "".join(cases) + "</testsuite>")
             minutes, seconds = time.split(":")
