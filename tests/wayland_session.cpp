@@ -364,8 +364,37 @@ bool LaunchMutter(WaylandSession& session, const CompositorSetup& setup, std::st
   return true;
 }
 
-// KWin's virtual output at the scale, its renderer KWin's default (OpenGL, on Mesa's software
-// rasteriser here), and its ScreenShot2 D-Bus call open to the tests.
+// The major version `kwin_wayland --version` prints ("kwin 6.3.6"); 0 if it says none.
+int KwinMajorVersion(const WaylandSession& session, const std::string& program) {
+  const std::string path = session.runtime_dir + "/version";
+  const pid_t pid = StartCommandWithEnvironment(
+      {"sh", "-c", "exec \"$1\" --version > \"$2\"", "sh", program, path},
+      ServerEnvironment(session, {}), "/dev/null");
+  if (WaitForExit(pid, 10s) != 0) return 0;
+  std::ifstream in(path);
+  std::string name;
+  int major = 0;
+  in >> name >> major;
+  fs::remove(path);
+  return name == "kwin" ? major : 0;
+}
+
+// Whether the machine has a render node (/dev/dri/renderD*), on which KWin 6 renders with
+// OpenGL.
+bool HasRenderNode() {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
+
+// KWin at the scale, in one of two ways, by what its renderer can do here. Where its virtual
+// output renders with OpenGL (KWin 5 always, on Mesa's software rasteriser if need be; KWin 6
+// only on a render node), on that output, its ScreenShot2 D-Bus call open to the tests (an
+// effect that needs OpenGL). Elsewhere (KWin 6 without a render node) nested in a window on
+// the test's own Xvfb, rendering with QPainter, as it does on such a machine; that window is
+// its output, device pixel for X pixel, at the Xvfb screen's top-left (no window manager).
 // NOTE: a copy of the program, as Debian gives /usr/bin/kwin_wayland a file capability that
 // some machines refuse to exec; its name must stay kwin_wayland, which KWin's own Qt platform
 // plugin checks.
@@ -388,12 +417,43 @@ bool LaunchKwin(WaylandSession& session, const CompositorSetup& setup, std::stri
   std::error_code copy_error;
   fs::copy_file("/usr/bin/kwin_wayland", program, copy_error);
   if (copy_error) return error = "cannot copy kwin_wayland: " + copy_error.message(), false;
-  session.server = StartCommandWithEnvironment(
-      {program, "--virtual", "--socket", session.socket, "--width", std::to_string(KwinOutputWidth),
-       "--height", std::to_string(KwinOutputHeight), "--scale", ScaleText(scale_120)},
-      ServerEnvironment(session, {"DBUS_SESSION_BUS_ADDRESS=" + bus, "XDG_CONFIG_HOME",
-                                  "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1", "QT_QPA_PLATFORM"}),
-      session.runtime_dir + "/log");
+  const int major = KwinMajorVersion(session, program);
+  if (major == 0) return error = "kwin_wayland --version names no version", false;
+  std::vector<std::string> argv{program,
+                                "--socket",
+                                session.socket,
+                                "--width",
+                                std::to_string(KwinOutputWidth),
+                                "--height",
+                                std::to_string(KwinOutputHeight),
+                                "--scale",
+                                ScaleText(scale_120)};
+  std::vector<std::string> environment{"DBUS_SESSION_BUS_ADDRESS=" + bus, "XDG_CONFIG_HOME",
+                                       "QT_QPA_PLATFORM"};
+  if (major < 6 || HasRenderNode()) {
+    argv.insert(argv.begin() + 1, "--virtual");
+    environment.push_back("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1");
+  } else {
+    session.output_width = DeviceSize(KwinOutputWidth, scale_120);
+    session.output_height = DeviceSize(KwinOutputHeight, scale_120);
+    if (!StartXFor(session, session.output_width, session.output_height, error)) return false;
+    // NOTE: KWin 6 makes its window --scale times the size but takes the output's scale from
+    // its output configuration, as a user's display settings write it (else 1).
+    std::ostringstream outputs;
+    outputs
+        << "[{\"name\": \"outputs\", \"data\": [{\"connectorName\": \"X11-0\", \"mode\": "
+        << "{\"width\": " << session.output_width << ", \"height\": " << session.output_height
+        << ", \"refreshRate\": 60000}, \"scale\": " << ScaleText(scale_120) << "}]},\n"
+        << " {\"name\": \"setups\", \"data\": [{\"lidClosed\": false, \"outputs\": [{\"enabled\": "
+        << "true, \"outputIndex\": 0, \"position\": {\"x\": 0, \"y\": 0}, \"priority\": 0}]}]}]\n";
+    if (!WriteFile(config + "/kwinoutputconfig.json", outputs.str())) {
+      return error = "cannot write KWin's output configuration", false;
+    }
+    argv.insert(argv.begin() + 1, {"--x11-display", session.x.display});
+    environment.push_back("DISPLAY=" + session.x.display);
+  }
+  session.server = StartCommandWithEnvironment(argv, ServerEnvironment(session, environment),
+                                               session.runtime_dir + "/log");
   return true;
 }
 
@@ -438,9 +498,7 @@ bool Ready(WaylandSession& session) {
     case Compositor::Mutter:
       return Serving(session) && !OutputScreenshot(session).empty();
     case Compositor::Kwin:
-      if (!Serving(session)) return false;
-      if (session.serving_since == Clock::time_point{}) session.serving_since = Clock::now();
-      return !OutputScreenshot(session).empty() || !ScreenshotsMissing(session).empty();
+      return Serving(session) && !OutputScreenshot(session).empty();
   }
   return false;
 }
@@ -724,7 +782,11 @@ bool StartCompositor(WaylandSession& session, const CompositorSetup& setup, std:
       std::ifstream log(session.runtime_dir + "/log");
       std::ostringstream text;
       text << log.rdbuf();
-      error = name + " did not start; its log:\n" + text.str();
+      error = name + " did not start";
+      if (!session.screenshot_error.empty()) {
+        error += " (its ScreenShot2 call answered " + session.screenshot_error + ")";
+      }
+      error += "; its log:\n" + text.str();
       if (!Exited(session.server)) SignalProcess(session.server, SIGKILL);
       WaitForExit(session.server, 5s);
       session.server = -1;
@@ -772,18 +834,6 @@ pid_t StartOnWayland(const WaylandSession& session, const std::string& path,
   return StartCommandWithEnvironment({path}, WaylandEnvironment(session), stderr_path);
 }
 
-// NOTE: KWin registers ScreenShot2 once its effects load, a little after it serves clients;
-// still missing 10 s later, it never comes.
-std::string ScreenshotsMissing(const WaylandSession& session) {
-  if (session.compositor != Compositor::Kwin ||
-      session.screenshot_error != "org.freedesktop.DBus.Error.UnknownObject" ||
-      Clock::now() - session.serving_since < 10s) {
-    return "";
-  }
-  return "this KWin offers no ScreenShot2 here (its screenshot effect needs OpenGL, which "
-         "KWin 6's virtual output has only on a GPU)";
-}
-
 int Scale120(const WaylandSession& session) {
   return session.scale_120 > 0 ? session.scale_120 : session.scale * 120;
 }
@@ -802,7 +852,7 @@ bool OffersFractionalScaling(const WaylandSession& session) {
 std::vector<Pixel> OutputScreenshot(const WaylandSession& session) {
   switch (session.compositor) {
     case Compositor::Kwin:
-      return KwinScreenshot(session);
+      return session.x.x != nullptr ? XScreenshot(session) : KwinScreenshot(session);
     case Compositor::Sway:
     case Compositor::Cage:
     case Compositor::Labwc:
