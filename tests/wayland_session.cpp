@@ -782,10 +782,10 @@ bool StartCompositor(WaylandSession& session, const CompositorSetup& setup, std:
       std::ifstream log(session.runtime_dir + "/log");
       std::ostringstream text;
       text << log.rdbuf();
-      error = name + " did not start";
-      if (!session.screenshot_error.empty()) {
-        error += " (its ScreenShot2 call answered " + session.screenshot_error + ")";
-      }
+      error = session.screenshot_error.empty()
+                  ? name + " did not start"
+                  : name + " gave no screenshot within 30 s (its ScreenShot2 call answered " +
+                        session.screenshot_error + ")";
       error += "; its log:\n" + text.str();
       if (!Exited(session.server)) SignalProcess(session.server, SIGKILL);
       WaitForExit(session.server, 5s);
