@@ -472,6 +472,31 @@ bool SetLabwcOutput(const WaylandSession& session) {
                                 "--scale", ScaleText(scale_120)}) == 0;
 }
 
+// Whether KWin nested on the Xvfb shows its output there: a window of the output's size at
+// the screen's top-left, mapped. Before that, the screen there is the bare root window's.
+// When not, why not into `screenshot_error`.
+bool NestedKwinShown(WaylandSession& session) {
+  Display* x = session.x.x;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  bool shown = false;
+  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count && !shown; ++i) {
+      XWindowAttributes a;
+      shown = XGetWindowAttributes(x, children[i], &a) != 0 && a.map_state == IsViewable &&
+              a.x == 0 && a.y == 0 && a.width == session.output_width &&
+              a.height == session.output_height;
+    }
+    if (children != nullptr) XFree(children);
+  }
+  session.screenshot_error = shown ? ""
+                                   : "no " + std::to_string(session.output_width) + " x " +
+                                         std::to_string(session.output_height) +
+                                         " window of it shows at the top-left of its Xvfb " +
+                                         session.x.display;
+  return shown;
+}
+
 // Whether the compositor shows what it should before a program starts on it.
 bool Ready(WaylandSession& session) {
   switch (session.compositor) {
@@ -498,7 +523,13 @@ bool Ready(WaylandSession& session) {
     case Compositor::Mutter:
       return Serving(session) && !OutputScreenshot(session).empty();
     case Compositor::Kwin:
-      return Serving(session) && !OutputScreenshot(session).empty();
+      if (!Serving(session)) return false;
+      if (session.x.x != nullptr && !NestedKwinShown(session)) return false;
+      if (!OutputScreenshot(session).empty()) return true;
+      if (session.screenshot_error.empty()) {
+        session.screenshot_error = "its screenshot was empty or not of its output's size";
+      }
+      return false;
   }
   return false;
 }
@@ -629,7 +660,12 @@ std::vector<Pixel> KwinScreenshot(const WaylandSession& session) {
                            ? dbus_connection_send_with_reply_and_block(bus, call, 10000, &error)
                            : nullptr;
   auto& s = const_cast<WaylandSession&>(session);  // what the call said is kept for the tests
-  s.screenshot_error = dbus_error_is_set(&error) ? error.name : reply ? "" : "no pipe";
+  s.screenshot_error = "";
+  if (dbus_error_is_set(&error)) {
+    s.screenshot_error = "its ScreenShot2 call answered " + std::string(error.name);
+  } else if (reply == nullptr) {
+    s.screenshot_error = "no pipe for its ScreenShot2 call";
+  }
   dbus_message_unref(call);
   dbus_connection_close(bus);
   dbus_connection_unref(bus);
@@ -778,17 +814,25 @@ bool StartCompositor(WaylandSession& session, const CompositorSetup& setup, std:
   }
   const auto give_up = Clock::now() + StartLimit;
   while (!Ready(session)) {
-    if (Exited(session.server) || Clock::now() >= give_up) {
+    const bool ended = Exited(session.server);
+    if (ended || Clock::now() >= give_up) {
       std::ifstream log(session.runtime_dir + "/log");
       std::ostringstream text;
       text << log.rdbuf();
-      error = session.screenshot_error.empty()
-                  ? name + " did not start"
-                  : name + " gave no screenshot within 30 s (its ScreenShot2 call answered " +
-                        session.screenshot_error + ")";
+      // NOTE: KWin sets screenshot_error only once it serves clients.
+      if (ended) {
+        error = name + " ended before it was ready";
+      } else if (!session.screenshot_error.empty()) {
+        error = name + " serves clients but gave no screenshot within 30 s (" +
+                session.screenshot_error + ")";
+      } else {
+        error = name + " did not start within 30 s";
+      }
       error += "; its log:\n" + text.str();
-      if (!Exited(session.server)) SignalProcess(session.server, SIGKILL);
-      WaitForExit(session.server, 5s);
+      if (!ended) {
+        SignalProcess(session.server, SIGKILL);
+        WaitForExit(session.server, 5s);
+      }
       session.server = -1;
       StopCompositor(session);
       return false;

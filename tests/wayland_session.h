@@ -40,7 +40,8 @@ struct WaylandSession {
   std::string socket;       // the WAYLAND_DISPLAY that names it
   std::string ipc_socket;   // sway's, for swaymsg
   int output_width = 0, output_height = 0;  // of a screenshot, in pixels
-  // KWin on its virtual output: the D-Bus error of the last screenshot ("" when it came).
+  // KWin, once it serves: why its last screenshot did not come ("" when it came), the D-Bus
+  // error of ScreenShot2 or, nested, that its window does not show on the Xvfb.
   std::string screenshot_error;
 };
 
