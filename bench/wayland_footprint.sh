@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Resident memory, time to the first frame and CPU use of both programs on native Wayland
 # (weston on its x11 backend and mutter nested, with libdecor's title bar; sway headless and
-# KWin virtual, with their own), each as a ratio in the same run: memory against the same
-# build's X11 path and against weston's own client weston-simple-shm, the first frame against
-# weston-simple-shm's; then what libdecor costs where it draws (the libraries mapped only there).
+# KWin virtual or nested on Xvfb, with their own), each as a ratio in the same run: memory
+# against the same build's X11 path and against weston's own client weston-simple-shm, the
+# first frame against weston-simple-shm's; then what libdecor costs where it draws (the
+# libraries mapped only there).
 # Goals: memory <= 1.5 x the X11 path and <= 8 x weston-simple-shm, first frame <= 1.5 x,
 # CPU <= 3 % of a core. Usage: bench/wayland_footprint.sh [RUNS, default 5] [PROGRAM_DIR]
 # (PROGRAM_DIR: another build's programs/, to measure that build the same way).

@@ -1,8 +1,8 @@
 // End-to-end tests of both programs on native Wayland, on real compositors: weston (its x11
 // backend on a private Xvfb), sway, cage and labwc headless, mutter nested on Xvfb, KWin on its
-// virtual output, at whole output scales 1 to 3 and fractional ones: screenshots that must be
-// exact frames, the window sway floats, pacing by the compositor and every way of ending;
-// broken environments for one-line start-up failures with status 1, and the way to X.
+// virtual output or nested on Xvfb, at whole output scales 1 to 3 and fractional ones: screenshots
+// that must be exact frames, the window sway floats, pacing by the compositor and every way of
+// ending; broken environments for one-line start-up failures with status 1, and the way to X.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -109,9 +109,6 @@ class DemoOnCompositor : public testing::Test {
     setup.scale = place.scale;
     setup.scale_120 = place.scale_120;
     ASSERT_TRUE(StartCompositor(session_, setup, error)) << error;
-    if (const std::string no_shots = ScreenshotsMissing(session_); !no_shots.empty()) {
-      GTEST_SKIP() << no_shots;
-    }
     if (place.scale_120 > 0 && !OffersFractionalScaling(session_)) {
       // One that offers nothing any more has failed; it does not merely lack the protocol.
       ASSERT_TRUE(CompositorServing(session_))

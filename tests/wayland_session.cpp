@@ -364,8 +364,37 @@ bool LaunchMutter(WaylandSession& session, const CompositorSetup& setup, std::st
   return true;
 }
 
-// KWin's virtual output at the scale, its renderer KWin's default (OpenGL, on Mesa's software
-// rasteriser here), and its ScreenShot2 D-Bus call open to the tests.
+// The major version `kwin_wayland --version` prints ("kwin 6.3.6"); 0 if it says none.
+int KwinMajorVersion(const WaylandSession& session, const std::string& program) {
+  const std::string path = session.runtime_dir + "/version";
+  const pid_t pid = StartCommandWithEnvironment(
+      {"sh", "-c", "exec \"$1\" --version > \"$2\"", "sh", program, path},
+      ServerEnvironment(session, {}), "/dev/null");
+  if (WaitForExit(pid, 10s) != 0) return 0;
+  std::ifstream in(path);
+  std::string name;
+  int major = 0;
+  in >> name >> major;
+  fs::remove(path);
+  return name == "kwin" ? major : 0;
+}
+
+// Whether the machine has a render node (/dev/dri/renderD*), on which KWin 6 renders with
+// OpenGL.
+bool HasRenderNode() {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
+
+// KWin at the scale, in one of two ways, by what its renderer can do here. Where its virtual
+// output renders with OpenGL (KWin 5 always, on Mesa's software rasteriser if need be; KWin 6
+// only on a render node), on that output, its ScreenShot2 D-Bus call open to the tests (an
+// effect that needs OpenGL). Elsewhere (KWin 6 without a render node) nested in a window on
+// the test's own Xvfb, rendering with QPainter, as it does on such a machine; that window is
+// its output, device pixel for X pixel, at the Xvfb screen's top-left (no window manager).
 // NOTE: a copy of the program, as Debian gives /usr/bin/kwin_wayland a file capability that
 // some machines refuse to exec; its name must stay kwin_wayland, which KWin's own Qt platform
 // plugin checks.
@@ -388,12 +417,43 @@ bool LaunchKwin(WaylandSession& session, const CompositorSetup& setup, std::stri
   std::error_code copy_error;
   fs::copy_file("/usr/bin/kwin_wayland", program, copy_error);
   if (copy_error) return error = "cannot copy kwin_wayland: " + copy_error.message(), false;
-  session.server = StartCommandWithEnvironment(
-      {program, "--virtual", "--socket", session.socket, "--width", std::to_string(KwinOutputWidth),
-       "--height", std::to_string(KwinOutputHeight), "--scale", ScaleText(scale_120)},
-      ServerEnvironment(session, {"DBUS_SESSION_BUS_ADDRESS=" + bus, "XDG_CONFIG_HOME",
-                                  "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1", "QT_QPA_PLATFORM"}),
-      session.runtime_dir + "/log");
+  const int major = KwinMajorVersion(session, program);
+  if (major == 0) return error = "kwin_wayland --version names no version", false;
+  std::vector<std::string> argv{program,
+                                "--socket",
+                                session.socket,
+                                "--width",
+                                std::to_string(KwinOutputWidth),
+                                "--height",
+                                std::to_string(KwinOutputHeight),
+                                "--scale",
+                                ScaleText(scale_120)};
+  std::vector<std::string> environment{"DBUS_SESSION_BUS_ADDRESS=" + bus, "XDG_CONFIG_HOME",
+                                       "QT_QPA_PLATFORM"};
+  if (major < 6 || HasRenderNode()) {
+    argv.insert(argv.begin() + 1, "--virtual");
+    environment.push_back("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1");
+  } else {
+    session.output_width = DeviceSize(KwinOutputWidth, scale_120);
+    session.output_height = DeviceSize(KwinOutputHeight, scale_120);
+    if (!StartXFor(session, session.output_width, session.output_height, error)) return false;
+    // NOTE: KWin 6 makes its window --scale times the size but takes the output's scale from
+    // its output configuration, as a user's display settings write it (else 1).
+    std::ostringstream outputs;
+    outputs
+        << "[{\"name\": \"outputs\", \"data\": [{\"connectorName\": \"X11-0\", \"mode\": "
+        << "{\"width\": " << session.output_width << ", \"height\": " << session.output_height
+        << ", \"refreshRate\": 60000}, \"scale\": " << ScaleText(scale_120) << "}]},\n"
+        << " {\"name\": \"setups\", \"data\": [{\"lidClosed\": false, \"outputs\": [{\"enabled\": "
+        << "true, \"outputIndex\": 0, \"position\": {\"x\": 0, \"y\": 0}, \"priority\": 0}]}]}]\n";
+    if (!WriteFile(config + "/kwinoutputconfig.json", outputs.str())) {
+      return error = "cannot write KWin's output configuration", false;
+    }
+    argv.insert(argv.begin() + 1, {"--x11-display", session.x.display});
+    environment.push_back("DISPLAY=" + session.x.display);
+  }
+  session.server = StartCommandWithEnvironment(argv, ServerEnvironment(session, environment),
+                                               session.runtime_dir + "/log");
   return true;
 }
 
@@ -410,6 +470,31 @@ bool SetLabwcOutput(const WaylandSession& session) {
                            std::to_string(DeviceSize(LabwcOutputHeight, scale_120));
   return RunOnSession(session, {"wlr-randr", "--output", "HEADLESS-1", "--custom-mode", mode,
                                 "--scale", ScaleText(scale_120)}) == 0;
+}
+
+// Whether KWin nested on the Xvfb shows its output there: a window of the output's size at
+// the screen's top-left, mapped. Before that, the screen there is the bare root window's.
+// When not, why not into `screenshot_error`.
+bool NestedKwinShown(WaylandSession& session) {
+  Display* x = session.x.x;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  bool shown = false;
+  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count && !shown; ++i) {
+      XWindowAttributes a;
+      shown = XGetWindowAttributes(x, children[i], &a) != 0 && a.map_state == IsViewable &&
+              a.x == 0 && a.y == 0 && a.width == session.output_width &&
+              a.height == session.output_height;
+    }
+    if (children != nullptr) XFree(children);
+  }
+  session.screenshot_error = shown ? ""
+                                   : "no " + std::to_string(session.output_width) + " x " +
+                                         std::to_string(session.output_height) +
+                                         " window of it shows at the top-left of its Xvfb " +
+                                         session.x.display;
+  return shown;
 }
 
 // Whether the compositor shows what it should before a program starts on it.
@@ -439,8 +524,12 @@ bool Ready(WaylandSession& session) {
       return Serving(session) && !OutputScreenshot(session).empty();
     case Compositor::Kwin:
       if (!Serving(session)) return false;
-      if (session.serving_since == Clock::time_point{}) session.serving_since = Clock::now();
-      return !OutputScreenshot(session).empty() || !ScreenshotsMissing(session).empty();
+      if (session.x.x != nullptr && !NestedKwinShown(session)) return false;
+      if (!OutputScreenshot(session).empty()) return true;
+      if (session.screenshot_error.empty()) {
+        session.screenshot_error = "its screenshot was empty or not of its output's size";
+      }
+      return false;
   }
   return false;
 }
@@ -571,7 +660,12 @@ std::vector<Pixel> KwinScreenshot(const WaylandSession& session) {
                            ? dbus_connection_send_with_reply_and_block(bus, call, 10000, &error)
                            : nullptr;
   auto& s = const_cast<WaylandSession&>(session);  // what the call said is kept for the tests
-  s.screenshot_error = dbus_error_is_set(&error) ? error.name : reply ? "" : "no pipe";
+  s.screenshot_error = "";
+  if (dbus_error_is_set(&error)) {
+    s.screenshot_error = "its ScreenShot2 call answered " + std::string(error.name);
+  } else if (reply == nullptr) {
+    s.screenshot_error = "no pipe for its ScreenShot2 call";
+  }
   dbus_message_unref(call);
   dbus_connection_close(bus);
   dbus_connection_unref(bus);
@@ -720,13 +814,25 @@ bool StartCompositor(WaylandSession& session, const CompositorSetup& setup, std:
   }
   const auto give_up = Clock::now() + StartLimit;
   while (!Ready(session)) {
-    if (Exited(session.server) || Clock::now() >= give_up) {
+    const bool ended = Exited(session.server);
+    if (ended || Clock::now() >= give_up) {
       std::ifstream log(session.runtime_dir + "/log");
       std::ostringstream text;
       text << log.rdbuf();
-      error = name + " did not start; its log:\n" + text.str();
-      if (!Exited(session.server)) SignalProcess(session.server, SIGKILL);
-      WaitForExit(session.server, 5s);
+      // NOTE: KWin sets screenshot_error only once it serves clients.
+      if (ended) {
+        error = name + " ended before it was ready";
+      } else if (!session.screenshot_error.empty()) {
+        error = name + " serves clients but gave no screenshot within 30 s (" +
+                session.screenshot_error + ")";
+      } else {
+        error = name + " did not start within 30 s";
+      }
+      error += "; its log:\n" + text.str();
+      if (!ended) {
+        SignalProcess(session.server, SIGKILL);
+        WaitForExit(session.server, 5s);
+      }
       session.server = -1;
       StopCompositor(session);
       return false;
@@ -772,18 +878,6 @@ pid_t StartOnWayland(const WaylandSession& session, const std::string& path,
   return StartCommandWithEnvironment({path}, WaylandEnvironment(session), stderr_path);
 }
 
-// NOTE: KWin registers ScreenShot2 once its effects load, a little after it serves clients;
-// still missing 10 s later, it never comes.
-std::string ScreenshotsMissing(const WaylandSession& session) {
-  if (session.compositor != Compositor::Kwin ||
-      session.screenshot_error != "org.freedesktop.DBus.Error.UnknownObject" ||
-      Clock::now() - session.serving_since < 10s) {
-    return "";
-  }
-  return "this KWin offers no ScreenShot2 here (its screenshot effect needs OpenGL, which "
-         "KWin 6's virtual output has only on a GPU)";
-}
-
 int Scale120(const WaylandSession& session) {
   return session.scale_120 > 0 ? session.scale_120 : session.scale * 120;
 }
@@ -804,7 +898,7 @@ bool CompositorServing(const WaylandSession& session) { return Serving(session);
 std::vector<Pixel> OutputScreenshot(const WaylandSession& session) {
   switch (session.compositor) {
     case Compositor::Kwin:
-      return KwinScreenshot(session);
+      return session.x.x != nullptr ? XScreenshot(session) : KwinScreenshot(session);
     case Compositor::Sway:
     case Compositor::Cage:
     case Compositor::Labwc:

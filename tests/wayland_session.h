@@ -2,7 +2,8 @@
 // weston (its x11 backend inside a private Xvfb, whose screen shows the output pixel for pixel
 // and whose input it takes, or headless without a seat), sway, cage and labwc headless
 // (screenshots through grim, run as an unprivileged user when we are root), mutter nested on
-// Xvfb, and KWin on its virtual output (screenshots through its ScreenShot2 D-Bus call).
+// Xvfb, and KWin on its virtual output (screenshots through its ScreenShot2 D-Bus call) or,
+// where that renders without OpenGL (KWin 6 without a render node), nested on Xvfb.
 #pragma once
 
 #include <sys/types.h>
@@ -29,7 +30,7 @@ struct CompositorSetup {
 };
 
 struct WaylandSession {
-  XSession x;  // weston's x11 backend and mutter's nested window live on it
+  XSession x;  // weston's x11 backend, mutter's nested window and KWin's (KWin 6) live on it
   Compositor compositor = Compositor::Weston;
   int scale = 1;
   int scale_120 = 0;        // as set up; 0 for a whole scale
@@ -39,18 +40,15 @@ struct WaylandSession {
   std::string socket;       // the WAYLAND_DISPLAY that names it
   std::string ipc_socket;   // sway's, for swaymsg
   int output_width = 0, output_height = 0;  // of a screenshot, in pixels
-  // KWin: the D-Bus error of the last screenshot ("" when it came), and since when it serves.
+  // KWin, once it serves: why its last screenshot did not come ("" when it came), the D-Bus
+  // error of ScreenShot2 or, nested, that its window does not show on the Xvfb.
   std::string screenshot_error;
-  std::chrono::steady_clock::time_point serving_since{};
 };
 
 // The compositor's name as a user knows it ("weston", "sway").
 const char* CompositorName(Compositor compositor);
 // Why the compositor cannot run here (its program is not installed), or "" when it can.
 std::string CompositorMissing(Compositor compositor);
-// Why the running compositor gives no screenshots here, or "" when it does: KWin's ScreenShot2
-// is an effect that KWin 6 offers only with OpenGL, which its virtual output has only on a GPU.
-std::string ScreenshotsMissing(const WaylandSession& session);
 // The session's output scale in 120ths.
 int Scale120(const WaylandSession& session);
 // The device size of the screen area at the session's scale: round(640 x scale) x
