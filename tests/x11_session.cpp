@@ -21,6 +21,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "tests/session_guard.h"
 #include "tests/x11_session.h"
 
 extern char** environ;
@@ -313,6 +314,7 @@ bool StartXSession(XSession& session, const XSessionSetup& setup, std::string& e
   const bool answered = c == '\n' && !number.empty();
   if (!answered) return StopXSession(session), error = "Xvfb did not start", false;
   session.display = ":" + number;
+  GuardDisplay(number, session.xvfb);
   XSetErrorHandler(IgnoreXErrors);
   for (int attempt = 0; attempt < 50 && session.x == nullptr; ++attempt) {
     session.x = XOpenDisplay(session.display.c_str());
@@ -346,7 +348,10 @@ void StopXSession(XSession& session) {
   if (session.x) XCloseDisplay(session.x);
   session.x = nullptr;
   EndGroup(session.window_manager);
+  const pid_t server = session.xvfb;
   End(session.xvfb);
+  // NOTE: a server a test killed (SIGKILL) leaves its lock and socket behind.
+  if (!session.display.empty()) RemoveDisplayLeftovers(session.display.substr(1), server);
   if (!session.home.empty()) {
     EndStragglers(session.home);
     std::error_code ignored;
