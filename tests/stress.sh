@@ -6,7 +6,10 @@
 #   --cores LIST  the command runs on these cores only (taskset -c LIST), e.g. 0,1
 #   --displays N  N X servers of our own hold the lowest free display numbers first
 #   --runs N      the command N times in a row (default 1); every run is reported
-# The default command is ./dev.sh test. Exits non-zero if any run failed.
+# The default command is ./dev.sh test. After each run, nothing of it may be left: no process it
+# started (each carries the run's ZIRKULON_STRESS_RUN mark), nor any new display socket or lock,
+# Wine server folder, scratch folder or log of the suite's in /tmp; a run that leaves any fails.
+# Exits non-zero if any run failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -62,12 +65,50 @@ keep_cores_busy() {
 [ "$busy" -eq 1 ] && keep_cores_busy
 [ -n "$cores" ] && set -- taskset -c "$cores" "$@"
 
+# What the suite's runs make in /tmp (or in its folders for X and Wine), one path a line.
+suite_entries() {
+  find /tmp /tmp/.X11-unix "/tmp/.wine-$(id -u)" -mindepth 1 -maxdepth 1 2>/dev/null |
+    sed 's,^/tmp/,,' | grep -E '^(zirkulon-|wine-|efreetd_|\.X[0-9]+-lock$|\.X11-unix/X[0-9]+$|\.wine-[0-9]+/server-)' |
+    sort || true
+}
+
+# Whether an entry is in use by what still runs: a display's socket a server listens on, a lock
+# whose server runs, the folder of a run of dev.sh going on (it holds its lock).
+in_use() {
+  local path=/tmp/$1 pid
+  case "$1" in
+    .X11-unix/*) awk -v path="$path" '$NF == path { found = 1 } END { exit !found }' /proc/net/unix ;;
+    .X*-lock) pid=$(tr -dc 0-9 <"$path" 2>/dev/null) && [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null ;;
+    zirkulon-run-*) ! flock -n "$path" true 2>/dev/null ;;
+    *) return 1 ;;
+  esac
+}
+
+# What run $1 left: its processes, and the suite's entries in /tmp that were not there before
+# it ($2, from suite_entries) and that nothing running uses. Says each; whether there was none.
+nothing_left() {
+  local pids entry left=0
+  pids=$(grep -lzxF -- "ZIRKULON_STRESS_RUN=$1" /proc/[0-9]*/environ 2>/dev/null |
+    sed 's,^/proc/\([0-9]*\)/environ$,\1,' || true)
+  for pid in $pids; do
+    say "run $1 left process $pid running: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+    left=1
+  done
+  while IFS= read -r entry; do
+    in_use "$entry" && continue
+    say "run $1 left /tmp/$entry"
+    left=1
+  done < <(comm -13 <(printf '%s\n' "$2") <(suite_entries))
+  return "$left"
+}
+
 failures=0
 for ((run = 1; run <= runs; run++)); do
-  started=$SECONDS status=0
-  "$@" || status=$?
-  [ "$status" -eq 0 ] || failures=$((failures + 1))
-  say "run $run of $runs: $([ "$status" -eq 0 ] && echo passed || echo "failed (status $status)") in $((SECONDS - started)) s"
+  started=$SECONDS status=0 before=$(suite_entries) mark=$$-$run
+  ZIRKULON_STRESS_RUN=$mark "$@" || status=$?
+  if ! nothing_left "$mark" "$before" && [ "$status" = 0 ]; then status=left; fi
+  [ "$status" = 0 ] || failures=$((failures + 1))
+  say "run $run of $runs: $(case $status in 0) echo passed ;; left) echo "failed (it left what is said above)" ;; *) echo "failed (status $status)" ;; esac) in $((SECONDS - started)) s"
 done
 say "$((runs - failures)) of $runs runs passed"
 [ "$failures" -eq 0 ]
