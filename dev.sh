@@ -309,6 +309,8 @@ start_run() {
   done < <(find "$tmp" -maxdepth 1 -type d \( -name 'zirkulon-run-??????' -o \
     -name 'zirkulon-test-??????' \) -mmin +1 2>/dev/null)
   run_dir=$(mktemp -d "$tmp/zirkulon-run-XXXXXX")
+  # NOTE: others may pass through it (the tests' compositors that run as nobody), not list it.
+  chmod 711 "$run_dir"
   exec 9<"$run_dir"
   flock 9
   run_name=${run_dir##*/}

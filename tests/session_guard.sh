@@ -95,6 +95,9 @@ guard() {
   # `./dev.sh test` sends everything of its run when it is stopped.
   trap '' HUP INT TERM PIPE
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/zirkulon-test-XXXXXX") || exit 1
+  # NOTE: others may pass through it, not list it: sway and cage run as nobody when we are
+  # root, in a runtime folder of theirs inside.
+  chmod 711 "$scratch"
   exec 3<"$scratch"
   flock 3
   printf '%s\n' "$scratch" >&4
