@@ -4,11 +4,15 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -71,14 +75,21 @@ int StartGuard() {
 
 const int guard_records = StartGuard();
 
-// Whether a process in this network namespace listens on the socket at that path.
-bool ListenedOn(const std::string& path) {
-  std::ifstream sockets("/proc/net/unix");
-  std::string line;
-  while (std::getline(sockets, line)) {
-    if (line.size() > path.size() && line.ends_with(" " + path)) return true;
-  }
-  return false;
+// Whether a server answers on the socket at that path: a connection to a socket file that no
+// process holds is refused. NOTE: who listens on the path (/proc/net/unix) tells nothing, as a
+// server in another mount namespace may use the same path.
+bool Answers(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return true;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;
+  const bool refused =
+      connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+      errno == ECONNREFUSED;
+  close(fd);
+  return !refused;
 }
 
 }  // namespace
@@ -97,6 +108,8 @@ void RemoveDisplayLeftovers(const std::string& number, pid_t server) {
   long holder = 0;
   if (std::ifstream in(lock); in >> holder && holder == server) fs::remove(lock, ignored);
   // NOTE: a server started with -displayfd makes no lock; one that took the display since
-  // listens on the socket.
-  if (!fs::exists(lock, ignored) && !ListenedOn(socket)) fs::remove(socket, ignored);
+  // answers on the socket.
+  if (!fs::exists(lock, ignored) && fs::exists(socket, ignored) && !Answers(socket)) {
+    fs::remove(socket, ignored);
+  }
 }

@@ -60,20 +60,17 @@ end_processes() {
   gone_within "$marker" 50 || say "still running: $(names $(holding "$marker"))"
 }
 
-# Whether a process (in this network namespace) listens on the socket at that path.
-listened_on() {
-  awk -v path="$1" '$NF == path { found = 1 } END { exit !found }' /proc/net/unix
-}
-
 # The socket (and lock, where the server made one) of a display whose server we started and
 # that no longer runs: SIGKILL, which CTest's timeout sends, gives it no time to remove them.
-# A server that took the display since listens on the socket, and its lock names it.
+# NOTE: the socket only if it is still the file the server made (its inode, taken when we were
+# told of it): a server that took the display since made its own. Who listens on that path
+# (/proc/net/unix) tells nothing, as a server in another mount namespace may use the same.
 remove_x_leftovers() {
-  printf '%s' "$displays" | while read -r number server; do
+  printf '%s' "$displays" | while read -r number server inode; do
     grep -qzxF -- "ZIRKULON_SESSION=$token" "/proc/$server/environ" 2>/dev/null && continue
     lock=/tmp/.X$number-lock socket=/tmp/.X11-unix/X$number
     [ -f "$lock" ] && [ "$(tr -dc 0-9 <"$lock")" = "$server" ] && rm -f "$lock"
-    [ -S "$socket" ] && ! [ -f "$lock" ] && ! listened_on "$socket" && rm -f "$socket"
+    [ -n "$inode" ] && [ "$(stat -c %i "$socket" 2>/dev/null)" = "$inode" ] && rm -f "$socket"
   done
 }
 
@@ -105,7 +102,7 @@ guard() {
   displays=
   while read -r kind first second; do
     case $kind in
-      x) displays="$displays$first $second
+      x) displays="$displays$first $second $(stat -c %i "/tmp/.X11-unix/X$first" 2>/dev/null)
 " ;;
     esac
   done

@@ -7,6 +7,7 @@ its own, in a temporary directory, as the suite's tests do (with the session_gua
 Usage: session_guard_test.py CTEST PROBE GUARD_SCRIPT"""
 import glob
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -62,9 +63,14 @@ def processes_holding(entry):
     return found
 
 
-def listened_on(path):
-    with open("/proc/net/unix", encoding="utf-8") as table:
-        return any(line.split()[-1] == path for line in table if len(line.split()) > 7)
+def answers(path):
+    """Whether a server answers on the socket at `path` (one that took the display since)."""
+    try:
+        with socket.socket(socket.AF_UNIX) as client:
+            client.connect(path)
+        return True
+    except ConnectionRefusedError:
+        return False
 
 
 class BadEndLeavesNothing(unittest.TestCase):
@@ -83,9 +89,10 @@ class BadEndLeavesNothing(unittest.TestCase):
                 if os.path.exists(lock):
                     with open(lock, encoding="utf-8") as holder:
                         self.assertNotEqual(holder.read().strip(), record["server"], lock)
-                socket = f"/tmp/.X11-unix/X{record['display']}"
-                # NOTE: another server may have taken the display since; it listens there.
-                self.assertFalse(os.path.exists(socket) and not listened_on(socket), socket)
+                display_socket = f"/tmp/.X11-unix/X{record['display']}"
+                # NOTE: another server may have taken the display since; it answers there.
+                self.assertFalse(os.path.exists(display_socket) and not answers(display_socket),
+                                 display_socket)
                 self.assertFalse(os.path.exists(record["scratch"]), record["scratch"])
 
 

@@ -72,12 +72,13 @@ suite_entries() {
     sort || true
 }
 
-# Whether an entry is in use by what still runs: a display's socket a server listens on, a lock
+# Whether an entry is in use by what still runs: a display's socket a server answers on, a lock
 # whose server runs, the folder of a run of dev.sh going on (it holds its lock).
 in_use() {
   local path=/tmp/$1 pid
   case "$1" in
-    .X11-unix/*) awk -v path="$path" '$NF == path { found = 1 } END { exit !found }' /proc/net/unix ;;
+    # NOTE: a connection, not /proc/net/unix, which holds the paths of other mount namespaces too.
+    .X11-unix/*) python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).connect(sys.argv[1])' "$path" 2>/dev/null ;;
     .X*-lock) pid=$(tr -dc 0-9 <"$path" 2>/dev/null) && [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null ;;
     zirkulon-run-*) ! flock -n "$path" true 2>/dev/null ;;
     *) return 1 ;;
