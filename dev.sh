@@ -272,6 +272,104 @@ suite_steps() {
   esac
 }
 
+# The command's output on the terminal and in the log named first; its status.
+logged() {
+  local log=$1
+  shift
+  "$@" 2>&1 | tee "$log"
+}
+
+# Runs a command of the run in the background, with the run's mark, and waits for it, so that
+# a TERM or Ctrl-C reaches the traps at once, not once the command is done. NOTE: in braces, as
+# a simple command in the background would ignore Ctrl-C, and so would all it starts.
+interruptible() {
+  {
+    export ZIRKULON_RUN=$run_name
+    "$@"
+  } &
+  job=$!
+  local status=0
+  wait "$job" || status=$?
+  job=
+  return "$status"
+}
+
+# The suites' scratch files: one folder of this run's, TMPDIR for all that it starts, locked as
+# long as a process of the run has it open. It goes at the end, however the run ends, after what
+# the run started has ended: on a TERM or Ctrl-C, each process of the run gets SIGTERM at once
+# (again and again, as a shell of the run may start its next step), and each test's guard then
+# ends what its test started.
+# The next run removes a folder whose run was killed (nobody holds its lock), and the scratch
+# folder of a test whose guard was killed; nothing else in TMPDIR is touched.
+start_run() {
+  local tmp=${TMPDIR:-/tmp} dir
+  # NOTE: only folders a minute old: a new one is locked a moment after it is made.
+  while IFS= read -r dir; do
+    flock -n "$dir" true 2>/dev/null && rm -rf "$dir"
+  done < <(find "$tmp" -maxdepth 1 -type d \( -name 'zirkulon-run-??????' -o \
+    -name 'zirkulon-test-??????' \) -mmin +1 2>/dev/null)
+  run_dir=$(mktemp -d "$tmp/zirkulon-run-XXXXXX")
+  # NOTE: others may pass through it (the tests' compositors that run as nobody), not list it.
+  chmod 711 "$run_dir"
+  exec 9<"$run_dir"
+  flock 9
+  run_name=${run_dir##*/}
+  export TMPDIR=$run_dir
+  trap end_run EXIT
+  trap 'interrupted=1; exit 143' TERM
+  trap 'interrupted=1; exit 130' INT
+}
+
+# The processes of the run still there: the running command's tree (its shells carry no mark of
+# their own), and each process that carries the run's mark, ZIRKULON_RUN, as all that the run
+# started does, also what left the tree (a Wine server, a test's guard); dev.sh's own helpers
+# carry none.
+run_processes() {
+  {
+    # NOTE: only while the command's shell is still dev.sh's child, its number not yet reused.
+    [ -z "${job:-}" ] || ps -e -o pid=,ppid= | awk -v root="$job" -v shell=$$ '
+      { parent[$1] = $2 }
+      END {
+        if (parent[root] != shell) exit
+        for (pid in parent) {
+          for (up = pid; up in parent && up != root; up = parent[up]) {}
+          if (up == root) print pid
+        }
+      }'
+    grep -lzxF -- "ZIRKULON_RUN=$run_name" /proc/[0-9]*/environ 2>/dev/null |
+      sed 's,^/proc/\([0-9]*\)/environ$,\1,'
+  } | sort -u || true
+}
+
+# Waits up to $1 tenths of a second until no process of the run is left, sending each $2 (if
+# given) as it goes; whether none is left.
+run_ended_within() {
+  local tenths=0 pids
+  while pids=$(run_processes) && [ -n "$pids" ]; do
+    [ "$tenths" -ge "$1" ] && return 1
+    # shellcheck disable=SC2086
+    [ -z "${2:-}" ] || kill "-$2" $pids 2>/dev/null || true
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+}
+
+end_run() {
+  local status=$? pids
+  trap - EXIT TERM INT
+  # On a TERM or Ctrl-C, whatever runs is ended; at the end of a run, only a Wine server that
+  # ends some seconds after the last test, or the guards' last sweeps, should be left.
+  if ! run_ended_within 300 ${interrupted:+TERM}; then
+    pids=$(run_processes)
+    # shellcheck disable=SC2086
+    say "ending what the run left running: $(for pid in $pids; do cat "/proc/$pid/comm"; done 2>/dev/null | sort | uniq -c | awk '{ printf "%s%s (%s)", (NR > 1 ? ", " : ""), $2, $1 }')"
+    run_ended_within 50 TERM || run_ended_within 20 KILL || say "still running: $(run_processes | paste -sd ' ')"
+  fi
+  exec 9<&-
+  rm -rf "$run_dir"
+  exit "$status"
+}
+
 # Runs one suite to its end whatever happens in it, and notes how it ended for the summary.
 suite_results=()
 run_suite() {
@@ -284,7 +382,7 @@ run_suite() {
     return
   fi
   say "suite $suite: starting (log: build/logs/$suite.log)"
-  suite_steps "$suite" 2>&1 | tee "$log_dir/$suite.log" || status=$?
+  interruptible logged "$log_dir/$suite.log" suite_steps "$suite" || status=$?
   suite_results+=("$suite $status $((SECONDS - started))")
 }
 
@@ -499,8 +597,9 @@ case "$command" in
   # A desktop build that fails shows in the summary; every suite still runs.
   test)
     mkdir -p "$log_dir"
+    start_run
     started=$SECONDS status=0
-    build 2>&1 | tee "$log_dir/build.log" || status=$?
+    interruptible logged "$log_dir/build.log" build || status=$?
     suite_results+=("build $status $((SECONDS - started))")
     desktop_build_status=$status
     ;;

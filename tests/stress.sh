@@ -12,7 +12,10 @@
 #                 once, as a developer's run and CI's meet on one machine; a run passes only if
 #                 both do. The clones (in /var/tmp) are made once, kept for the later runs and
 #                 removed at the end; a failed clone's log is kept in build/logs/stress/.
-# The default command is ./dev.sh test. Exits non-zero if any run failed.
+# The default command is ./dev.sh test. After each run, nothing of it may be left: no process it
+# started (each carries the run's ZIRKULON_STRESS_RUN mark), nor any new display socket or lock,
+# Wine server folder, scratch folder or log of the suite's in /tmp; a run that leaves any fails.
+# Exits non-zero if any run failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -81,6 +84,16 @@ make_clones() {
   say "two clones of $(git rev-parse --short HEAD) in $clones_dir"
 }
 
+# dev.sh's table of suites from a clone's log, without its list of skips; the log's last lines
+# where it has none.
+clone_summary() {
+  if grep -q '^suite  *passed  *failed' "$1"; then
+    sed -n '/^suite  *passed  *failed/,$p' "$1" | grep -v '^    skipped: '
+  else
+    tail -n 12 "$1"
+  fi
+}
+
 # The command in both clones, started together; each one's output to a log of its own. Fails
 # unless both passed; a failed clone's log is kept.
 run_in_two_clones() {
@@ -94,7 +107,7 @@ run_in_two_clones() {
     wait "${pids[0]}" || one=$?
     pids=("${pids[@]:1}")
     say "  clone $clone: $([ "$one" -eq 0 ] && echo passed || echo "failed (status $one)")"
-    tail -n 12 "$clones_dir/$clone.log" | sed "s/^/  $clone| /" >&2
+    clone_summary "$clones_dir/$clone.log" | sed "s/^/  $clone| /" >&2
     if [ "$one" -ne 0 ]; then
       status=1
       mkdir -p build/logs/stress
@@ -107,16 +120,55 @@ run_in_two_clones() {
 
 [ "$two_clones" -eq 1 ] && make_clones
 
+# What the suite's runs make in /tmp (or in its folders for X and Wine), one path a line.
+suite_entries() {
+  find /tmp /tmp/.X11-unix "/tmp/.wine-$(id -u)" -mindepth 1 -maxdepth 1 2>/dev/null |
+    sed 's,^/tmp/,,' | grep -E '^(zirkulon-|wine-|efreetd_|\.X[0-9]+-lock$|\.X11-unix/X[0-9]+$|\.wine-[0-9]+/server-)' |
+    sort || true
+}
+
+# Whether an entry is in use by what still runs: a display's socket a server answers on, a lock
+# whose server runs, the folder of a run of dev.sh going on (it holds its lock).
+in_use() {
+  local path=/tmp/$1 pid
+  case "$1" in
+    # NOTE: a connection, not /proc/net/unix, which holds the paths of other mount namespaces too.
+    .X11-unix/*) python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).connect(sys.argv[1])' "$path" 2>/dev/null ;;
+    .X*-lock) pid=$(tr -dc 0-9 <"$path" 2>/dev/null) && [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null ;;
+    zirkulon-run-*) ! flock -n "$path" true 2>/dev/null ;;
+    *) return 1 ;;
+  esac
+}
+
+# What run $1 left: its processes, and the suite's entries in /tmp that were not there before
+# it ($2, from suite_entries) and that nothing running uses. Says each; whether there was none.
+nothing_left() {
+  local pids entry left=0
+  pids=$(grep -lzxF -- "ZIRKULON_STRESS_RUN=$1" /proc/[0-9]*/environ 2>/dev/null |
+    sed 's,^/proc/\([0-9]*\)/environ$,\1,' || true)
+  for pid in $pids; do
+    say "run $1 left process $pid running: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+    left=1
+  done
+  while IFS= read -r entry; do
+    in_use "$entry" && continue
+    say "run $1 left /tmp/$entry"
+    left=1
+  done < <(comm -13 <(printf '%s\n' "$2") <(suite_entries))
+  return "$left"
+}
+
 failures=0
 for ((run = 1; run <= runs; run++)); do
-  started=$SECONDS status=0
+  started=$SECONDS status=0 before=$(suite_entries) mark=$$-$run
   if [ "$two_clones" -eq 1 ]; then
-    run_in_two_clones "$@" || status=$?
+    ZIRKULON_STRESS_RUN=$mark run_in_two_clones "$@" || status=$?
   else
-    "$@" || status=$?
+    ZIRKULON_STRESS_RUN=$mark "$@" || status=$?
   fi
-  [ "$status" -eq 0 ] || failures=$((failures + 1))
-  say "run $run of $runs: $([ "$status" -eq 0 ] && echo passed || echo "failed (status $status)") in $((SECONDS - started)) s"
+  if ! nothing_left "$mark" "$before" && [ "$status" = 0 ]; then status=left; fi
+  [ "$status" = 0 ] || failures=$((failures + 1))
+  say "run $run of $runs: $(case $status in 0) echo passed ;; left) echo "failed (it left what is said above)" ;; *) echo "failed (status $status)" ;; esac) in $((SECONDS - started)) s"
 done
 say "$((runs - failures)) of $runs runs passed"
 [ "$failures" -eq 0 ]

@@ -2,6 +2,7 @@
 // user runs it; only the prefix is ours, so that nothing outside the test changes.
 #include "tests/wine_session.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace {
 
@@ -54,11 +56,35 @@ std::string WineServer(const WineSession& session) {
   return fs::exists(beside) ? beside.string() : "wineserver";
 }
 
-// Ends the prefix's Wine server and waits until it has gone: the wait's status, and what it
-// said in `said`, when given.
+// The folder of the prefix's Wine server (its socket and lock), which stays when the server
+// ends: Debian's Wine names it in the prefix, under TMPDIR; Wine's own names it after the
+// prefix's device and inode, in /tmp/.wine-UID. Empty where there is none.
+std::string WineServerFolder(const WineSession& session) {
+  std::ifstream named(session.prefix + "/wineserver");
+  std::string name;
+  if (named >> name) {
+    return name.starts_with("wine-") && name.find('/') == std::string::npos
+               ? (fs::temp_directory_path() / name).string()
+               : "";
+  }
+  struct stat prefix {};
+  if (stat(session.prefix.c_str(), &prefix) != 0) return "";
+  char folder[96];
+  std::snprintf(folder, sizeof folder, "/tmp/.wine-%u/server-%llx-%llx", getuid(),
+                static_cast<unsigned long long>(prefix.st_dev),
+                static_cast<unsigned long long>(prefix.st_ino));
+  return folder;
+}
+
+// Ends the prefix's Wine server and waits until it has gone, then removes its folder: the
+// wait's status, and what it said in `said`, when given.
 int EndWineServer(const WineSession& session, std::string* said = nullptr) {
   RunWineTool(session, {WineServer(session), "-k"});
-  return RunWineTool(session, {WineServer(session), "-w"}, said);
+  const int status = RunWineTool(session, {WineServer(session), "-w"}, said);
+  const std::string folder = WineServerFolder(session);
+  std::error_code ignored;
+  if (status == 0 && !folder.empty()) fs::remove_all(folder, ignored);
+  return status;
 }
 
 // Imports registry settings ("[key]" lines and values) into the prefix; false on failure.

@@ -21,6 +21,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "tests/session_guard.h"
 #include "tests/x11_session.h"
 
 extern char** environ;
@@ -197,6 +198,27 @@ void End(pid_t& pid) {
 }
 
 // Ends a process started in a group of its own, and whatever it started in that group.
+// Whether a process of the group other than its leader still runs (a zombie does not).
+bool OthersRunIn(pid_t group) {
+  std::error_code ignored;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = process.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(process.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (name) state ppid pgrp ...: the name may hold spaces and parentheses.
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    long parent = 0, process_group = 0;
+    if (fields >> state >> parent >> process_group && process_group == group && state != 'Z' &&
+        std::stol(name) != group) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void EndGroup(pid_t& leader) {
   if (leader <= 1) return;
   kill(-leader, SIGTERM);
@@ -204,14 +226,17 @@ void EndGroup(pid_t& leader) {
   // NOTE: the leader stays unreaped until the group is gone, so its number cannot be reused
   // by another process while we signal the group.
   siginfo_t info{};
+  // NOTE: the whole group, not the leader alone: a bus the manager started, killed as it ends on
+  // SIGTERM, leaves its socket in /tmp (dbus-*).
   WaitUntil(
       [&] {
         info.si_pid = 0;
-        return waitid(P_PID, static_cast<id_t>(leader), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-               info.si_pid == leader;
+        return (waitid(P_PID, static_cast<id_t>(leader), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                info.si_pid == leader) &&
+               !OthersRunIn(leader);
       },
       3s);
-  kill(-leader, SIGKILL);  // stragglers such as a bus the manager started
+  kill(-leader, SIGKILL);  // stragglers that did not end on SIGTERM
   waitpid(leader, nullptr, 0);
   leader = -1;
 }
@@ -313,6 +338,7 @@ bool StartXSession(XSession& session, const XSessionSetup& setup, std::string& e
   const bool answered = c == '\n' && !number.empty();
   if (!answered) return StopXSession(session), error = "Xvfb did not start", false;
   session.display = ":" + number;
+  GuardDisplay(number, session.xvfb);
   XSetErrorHandler(IgnoreXErrors);
   for (int attempt = 0; attempt < 50 && session.x == nullptr; ++attempt) {
     session.x = XOpenDisplay(session.display.c_str());
@@ -346,7 +372,10 @@ void StopXSession(XSession& session) {
   if (session.x) XCloseDisplay(session.x);
   session.x = nullptr;
   EndGroup(session.window_manager);
+  const pid_t server = session.xvfb;
   End(session.xvfb);
+  // NOTE: a server a test killed (SIGKILL) leaves its lock and socket behind.
+  if (!session.display.empty()) RemoveDisplayLeftovers(session.display.substr(1), server);
   if (!session.home.empty()) {
     EndStragglers(session.home);
     std::error_code ignored;

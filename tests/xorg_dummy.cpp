@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/session_guard.h"
 #include "tests/xorg_dummy.h"
 
 namespace {
@@ -146,6 +147,7 @@ XorgStart StartXorgDummy(XSession& session, const std::vector<DummyHead>& heads,
   fs::remove_all(dir);  // the server has read its config; its open log goes when it ends
   if (number.empty()) return Fail(session, error, reason);
   session.display = ":" + number;
+  GuardDisplay(number, session.xvfb);
   XSetErrorHandler(IgnoreXErrors);
   for (int attempt = 0; attempt < 50 && session.x == nullptr; ++attempt) {
     session.x = XOpenDisplay(session.display.c_str());

@@ -4,10 +4,11 @@
 // one small tab interface; a read-back of the demo's canvas, and the demos' exact frames.
 import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
-import { createHash } from "node:crypto";
+import { createHash, randomBytes } from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 
 const { chromium } = await import("playwright-core").catch(() => {
   throw new Error("no playwright-core: run npm ci in tests/web");
@@ -17,6 +18,40 @@ const { default: puppeteer } = await import("puppeteer-core").catch(() => {
 });
 
 const AxeScript = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
+
+// The guard of this process (tests/session_guard.sh), started before anything else: once this
+// process has gone, however it went (an uncaught error, CTest's timeout killing it), it ends
+// whatever was started from here (the browsers and all their processes, the site's server),
+// which carry ZIRKULON_SESSION, and removes its scratch folder, TMPDIR from now on, where the
+// browsers' homes and profiles go.
+let guardInput;
+async function startGuard() {
+  const script = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "session_guard.sh");
+  const token = `${process.pid}-${randomBytes(8).toString("hex")}`;
+  const env = { ...process.env };
+  delete env.ZIRKULON_SESSION;
+  // NOTE: through setsid -f, outside this process's tree (which CTest kills on a timeout); its
+  // stdin stays open as long as this process lives, and it writes its scratch folder to fd 4.
+  const guard = spawn("setsid", ["-f", "sh", script, "guard", token, `parent-${process.ppid}`], {
+    stdio: ["pipe", "inherit", "inherit", "ignore", "pipe"], env,
+  });
+  // NOTE: Node destroys a child's stdin once the child ends, which setsid does at once; taken
+  // from it, the pipe stays open until this process ends.
+  guardInput = guard.stdin;
+  guard.stdin = null;
+  const failed = new Promise((_, reject) => guard.on("error", reject));
+  let scratch = "";
+  const read = (async () => {
+    for await (const chunk of guard.stdio[4]) scratch += chunk;
+  })();
+  await Promise.race([read, failed]);
+  scratch = scratch.trim();
+  if (!scratch) throw new Error("the session guard made no scratch folder");
+  guardInput.unref();
+  process.env.ZIRKULON_SESSION = token;
+  process.env.TMPDIR = scratch;
+}
+await startGuard();
 
 // Each demo's title, and how many frames back the figure a frame erases was drawn.
 export const Demos = {
