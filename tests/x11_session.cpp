@@ -459,6 +459,17 @@ std::vector<long> LongProperty(Display* x, Window window, const char* name, long
   return values;
 }
 
+std::vector<std::string> AtomNames(Display* x, Window window, const char* name) {
+  std::vector<std::string> names;
+  for (const long atom : LongProperty(x, window, name)) {
+    char* text = XGetAtomName(x, static_cast<Atom>(atom));
+    names.emplace_back(text ? text : "");
+    if (text) XFree(text);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::vector<Pixel> Screenshot(Display* x, Window window, int left, int top, int width, int height) {
   XImage* image = XGetImage(x, window, left, top, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), AllPlanes, ZPixmap);

@@ -123,6 +123,8 @@ Point OuterCorner(Display* x, Window window);
 std::string WindowClass(Display* x, Window window);
 // A 32-bit property as numbers (its first `most` of them), or empty when unset.
 std::vector<long> LongProperty(Display* x, Window window, const char* name, long most = 64);
+// An atom-list property (WM_PROTOCOLS) as the atoms' names, sorted; empty when unset.
+std::vector<std::string> AtomNames(Display* x, Window window, const char* name);
 // A rectangle of the window's pixels, row by row, in the colours the X server shows for them
 // (looked up in the window's colormap), stored as the back buffer stores colours.
 std::vector<Pixel> Screenshot(Display* x, Window window, int left = 0, int top = 0,
