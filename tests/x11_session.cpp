@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
@@ -87,6 +88,19 @@ std::vector<std::string> ManagerCommand(WindowManager manager, const std::string
   switch (manager) {
     case WindowManager::Openbox:
       return {"openbox", "--sm-disable"};
+    case WindowManager::OpenboxNoFocusNew: {
+      // Debian's own rc.xml (its clicks and keys, Alt+F4 among them) with that one setting
+      // changed; none where the setting is not there to change.
+      std::ifstream system_config("/etc/xdg/openbox/rc.xml");
+      std::string text{std::istreambuf_iterator<char>(system_config), {}};
+      const std::string focus_new = "<focusNew>yes</focusNew>";
+      const std::size_t at = text.find(focus_new);
+      if (at == std::string::npos) return {};
+      text.replace(at, focus_new.size(), "<focusNew>no</focusNew>");
+      const std::string config = home + "/rc.xml";
+      std::ofstream(config) << text;
+      return {"openbox", "--sm-disable", "--config-file", config};
+    }
     case WindowManager::Xfwm4:
       // NOTE: xfwm4 reads its settings over D-Bus (xfconf) and exits without a session bus.
       return {"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"};
@@ -178,9 +192,16 @@ bool StartWindowManager(XSession& session, WindowManager manager, bool wait, std
   std::string home = (std::filesystem::temp_directory_path() / "zirkulon-wm-XXXXXX").string();
   if (mkdtemp(home.data()) == nullptr) return error = "cannot make a private HOME", false;
   session.home = home;
-  session.window_manager = Spawn(ManagerCommand(manager, session.home),
-                                 EnvironmentFor(session.display, ManagerEnvironment(session.home)),
-                                 session.home + "/manager.log", /*own_group=*/true);
+  const std::vector<std::string> command = ManagerCommand(manager, session.home);
+  if (command.empty()) {
+    return error =
+               "no settings to start the window manager with (openbox: /etc/xdg/openbox/"
+               "rc.xml missing or without <focusNew>yes</focusNew>)",
+           false;
+  }
+  session.window_manager =
+      Spawn(command, EnvironmentFor(session.display, ManagerEnvironment(session.home)),
+            session.home + "/manager.log", /*own_group=*/true);
   if (session.window_manager < 0) return error = "cannot start the window manager", false;
   if (!wait) return true;
   const bool announced =

@@ -32,6 +32,9 @@ struct XSession {
 enum class WindowManager {
   NoManager,
   Openbox,
+  // openbox with Debian's settings but for focusNew: it gives no new window the focus, and
+  // leaves it where it was unless the program asks to be activated.
+  OpenboxNoFocusNew,
   Xfwm4,
   Fluxbox,
   I3,

@@ -279,8 +279,39 @@ const ManagerCase Enlightenment{"Enlightenment", WindowManager::Enlightenment, F
 
 INSTANTIATE_TEST_SUITE_P(X11, UnderWindowManager,
                          testing::Values(Openbox, Xfwm4, Fluxbox, IceWm, I3), CaseName());
-INSTANTIATE_TEST_SUITE_P(X11, UnderOrderlyWindowManager, testing::Values(Openbox, Xfwm4, IceWm),
+
+// Under a manager that gives no new window the focus (openbox with focusNew off), with another
+// window focused: the demo, which the user has just started, asks to be activated and gets the
+// focus, so that an Alt+F4 right after closes the demo, not the window focused before.
+class UnderManagerNotFocusingNewWindows : public UnderWindowManager {};
+
+TEST_P(UnderManagerNotFocusingNewWindows, TakesTheFocusAndClosesOnAltF4) {
+  const ManagerCase& c = GetParam();
+  XSessionSetup setup;
+  setup.manager = c.manager;
+  ASSERT_NO_FATAL_FAILURE(StartServer(setup));
+  Display* x = session_.x;
+  const Window other = OpenOtherWindow(x, OtherX, OtherY, OtherSize, OtherSize);
+  ASSERT_TRUE(ClickUntilFocused(other)) << c.name << " gave no focus to a clicked window";
+
+  ASSERT_NO_FATAL_FAILURE(StartDemo(Plain));
+  ASSERT_TRUE(WaitUntil([&] { return HasFocus(x, window_); }, StateDeadline))
+      << "the demo never took the focus; it stayed with the window focused before";
+  PressKeyChord(x, "Alt_L", "F4");
+  EXPECT_EQ(WaitForExit(pid_, StateDeadline), 0);
+  pid_ = -1;
+  EXPECT_NE(FindWindowByTitle(x, "Other", 0ms), 0u) << "Alt+F4 closed the other window too";
+  EXPECT_EQ(Errors(), "");
+}
+
+const ManagerCase OpenboxNoFocusNew{"OpenboxNoFocusNew", WindowManager::OpenboxNoFocusNew, nullptr,
+                                    nullptr, false};
+INSTANTIATE_TEST_SUITE_P(X11, UnderManagerNotFocusingNewWindows, testing::Values(OpenboxNoFocusNew),
                          CaseName());
+// The click during start-up under it too: the focus the user gave must stay without the manager
+// having given the new window any.
+INSTANTIATE_TEST_SUITE_P(X11, UnderOrderlyWindowManager,
+                         testing::Values(Openbox, Xfwm4, IceWm, OpenboxNoFocusNew), CaseName());
 
 class UnderLateManager : public UnderWindowManager {
  protected:
