@@ -743,6 +743,20 @@ int MappedWindowsSeen(Display* x) {
   return mapped;
 }
 
+void AnnounceWindowManager(Display* x) {
+  const Window root = DefaultRootWindow(x);
+  const Window check = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+  for (const Window window : {root, check}) {
+    XChangeProperty(x, window, XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&check), 1);
+  }
+  const Atom supported[] = {XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False),
+                            XInternAtom(x, "_NET_ACTIVE_WINDOW", False)};
+  XChangeProperty(x, root, XInternAtom(x, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(supported), 2);
+  XSync(x, False);
+}
+
 void SetRootProperty(Display* x, const char* name, long value) {
   XChangeProperty(x, DefaultRootWindow(x), XInternAtom(x, name, False), XA_CARDINAL, 32,
                   PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);

@@ -173,6 +173,10 @@ void RequestWindowState(Display* x, Window window, const char* state,
                         const char* second_state = nullptr);
 // Asks the window manager to close the window (_NET_CLOSE_WINDOW), as its Close would.
 void RequestCloseThroughWindowManager(Display* x, Window window);
+// Announces a window manager on the root (_NET_SUPPORTING_WM_CHECK naming a window of ours,
+// _NET_SUPPORTED) without taking any window in: what a program sees of a manager that announces
+// itself before it has selected the root's redirection (Enlightenment does), still starting.
+void AnnounceWindowManager(Display* x);
 // Sets a 32-bit property of the root window, as a window manager keeps doing; not flushed.
 void SetRootProperty(Display* x, const char* name, long value);
 // From now on, notes every window mapped on any screen; MappedWindowsSeen counts them.

@@ -30,6 +30,9 @@ struct ManagerCase {
   const char* state;
   const char* second_state;
   bool enlarges;  // whether this manager gives in, despite the fixed size hints
+  // For the late manager: whether the demo starts after the manager announced itself but before
+  // it takes any window in (the test announces it), rather than on a bare server.
+  bool announced_first = false;
   // Names the row in test listings, instead of a dump of its bytes.
   friend void PrintTo(const ManagerCase& row, std::ostream* out) { *out << row.name; }
 };
@@ -348,6 +351,7 @@ TEST_P(UnderLateManager, PutsTheFramesCornerAtTheOrigin) {
   const std::string missing = WindowManagerMissing(c.manager);
   if (!missing.empty()) GTEST_SKIP() << missing;
   ASSERT_NO_FATAL_FAILURE(StartServer(XSessionSetup{}));
+  if (c.announced_first) AnnounceWindowManager(session_.x);
   ASSERT_NO_FATAL_FAILURE(StartDemo(Plain));
   ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
   std::string error;
@@ -357,7 +361,13 @@ TEST_P(UnderLateManager, PutsTheFramesCornerAtTheOrigin) {
 
 const ManagerCase Herbstluftwm{"Herbstluftwm", WindowManager::Herbstluftwm, nullptr, nullptr,
                                false};
-INSTANTIATE_TEST_SUITE_P(X11, UnderLateManager, testing::Values(Herbstluftwm, I3, Enlightenment),
+// i3 once more, started after it had announced itself: the demo saw a manager when its window
+// showed, so its move went to the window itself and is still being followed when i3 takes the
+// window over (and would leave it centred): a take-over after the move request asks again.
+const ManagerCase I3AnnouncedFirst{
+    "I3AnnouncedFirst", WindowManager::I3, nullptr, nullptr, false, true};
+INSTANTIATE_TEST_SUITE_P(X11, UnderLateManager,
+                         testing::Values(Herbstluftwm, I3, Enlightenment, I3AnnouncedFirst),
                          CaseName());
 
 // The same with the manager running before the demo starts, for managers the first table cannot
@@ -394,8 +404,12 @@ class BesideAStartingManager : public DemoOnX,
 
 // A session's start-up file starts the window manager and the programs one after the other,
 // without waiting for either. Each start here is a fresh Xvfb and manager, the demo (plain and
-// trail in turn) started 0.1 s after the manager; it must show a frame, keep running, close
-// with status 0 and say nothing.
+// trail in turn) started 0.1 s after the manager; it must show a frame, have its frame's outer
+// corner at (0, 0) once the manager has framed it, and still after 30 frames, keep running,
+// close with status 0 and say nothing.
+// NOTE: a manager that has announced itself but not yet taken the window in frames it only
+// after the demo's move request reached the window: the demo must ask again, or the frame
+// stays where the manager put it, the title bar often above the screen.
 TEST_P(BesideAStartingManager, NeverDiesAndClosesQuietly) {
   const FreshStartCase& c = GetParam();
   for (int start = 1; start <= c.starts; ++start) {
@@ -407,7 +421,19 @@ TEST_P(BesideAStartingManager, NeverDiesAndClosesQuietly) {
     std::this_thread::sleep_for(100ms);
     ASSERT_NO_FATAL_FAILURE(StartDemo(start % 2 == 1 ? Plain : Trail));
     ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
-    SendCloseRequest(session_.x, window_);
+    Display* x = session_.x;
+    const Point origin{0, 0};
+    EXPECT_TRUE(WaitUntil(
+        [&] { return TopLevelOf(x, window_) != window_ && OuterCorner(x, window_) == origin; },
+        StateDeadline))
+        << "framed: " << (TopLevelOf(x, window_) != window_) << ", outer corner at "
+        << OuterCorner(x, window_).x << ", " << OuterCorner(x, window_).y;
+    // Half a second of frames: long past anything the manager does on taking the window in.
+    const int frame = FrameShown();
+    EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= frame + 30; }, StateDeadline));
+    EXPECT_EQ(OuterCorner(x, window_), origin)
+        << "outer corner at " << OuterCorner(x, window_).x << ", " << OuterCorner(x, window_).y;
+    SendCloseRequest(x, window_);
     EXPECT_EQ(WaitForExit(pid_, StateDeadline), 0);
     pid_ = -1;
     EXPECT_EQ(Errors(), "");
