@@ -140,8 +140,7 @@ TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
   EXPECT_TRUE(WaitUntil([&] { return OuterCorner() == origin; }, StateDeadline))
       << "outer corner at " << OuterCorner().x << ", " << OuterCorner().y;
   // Half a second of frames: long past the placement and anything start-up does.
-  const int first = FrameShown();
-  EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= first + 30; }, StateDeadline));
+  EXPECT_TRUE(WaitForFramesToPass(30));
   EXPECT_TRUE(HasFocus(x, other)) << "the demo took the focus from the window the user clicked";
 
   if (c.state != nullptr) {
@@ -251,8 +250,7 @@ TEST_P(UnderOrderlyWindowManager, LeavesTheFocusWithAWindowClickedDuringStartUp)
   ASSERT_NE(FindWindowByTitle(x, Plain.title, StateDeadline), 0u) << "the window never showed";
   ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
   // Half a second of frames: long past the placement and anything start-up does.
-  const int frame = FrameShown();
-  EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= frame + 30; }, StateDeadline));
+  EXPECT_TRUE(WaitForFramesToPass(30));
   const StartUpOrder order = ReadStartUpOrder(x, window_, clicked);
   EXPECT_FALSE(order.demo_asked_for_activation)
       << "the demo asked to be activated after the user clicked another window";
@@ -328,8 +326,7 @@ class UnderLateManager : public UnderWindowManager {
     EXPECT_TRUE(WaitUntil([&] { return OuterCorner() == origin; }, StateDeadline))
         << "outer corner at " << OuterCorner().x << ", " << OuterCorner().y;
     // Half a second of frames: long past anything the manager does on taking the window over.
-    const int first = FrameShown();
-    EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= first + 30; }, StateDeadline));
+    EXPECT_TRUE(WaitForFramesToPass(30));
     EXPECT_EQ(OuterCorner(), origin)
         << "outer corner at " << OuterCorner().x << ", " << OuterCorner().y;
     const Point client = RootPosition(x, window_);
@@ -429,8 +426,7 @@ TEST_P(BesideAStartingManager, NeverDiesAndClosesQuietly) {
         << "framed: " << (TopLevelOf(x, window_) != window_) << ", outer corner at "
         << OuterCorner(x, window_).x << ", " << OuterCorner(x, window_).y;
     // Half a second of frames: long past anything the manager does on taking the window in.
-    const int frame = FrameShown();
-    EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= frame + 30; }, StateDeadline));
+    EXPECT_TRUE(WaitForFramesToPass(30));
     EXPECT_EQ(OuterCorner(x, window_), origin)
         << "outer corner at " << OuterCorner(x, window_).x << ", " << OuterCorner(x, window_).y;
     SendCloseRequest(x, window_);
@@ -444,7 +440,7 @@ TEST_P(BesideAStartingManager, NeverDiesAndClosesQuietly) {
 
 // NOTE: under fluxbox, 8 to 9 of 10 such starts used to die at once (BadMatch in
 // X_SetInputFocus: SDL gave the focus to a window fluxbox had not yet framed). 20 starts leave
-// no room for a pass by luck (about 0.15^20) and take about half a minute; the other managers,
+// no room for a pass by luck (about 0.15^20) and take about a minute; the other managers,
 // which never showed it, get a few starts each. bench/window_managers.sh counts 50 a manager.
 INSTANTIATE_TEST_SUITE_P(X11, BesideAStartingManager,
                          testing::Values(FreshStartCase{"Fluxbox", WindowManager::Fluxbox, 20},
