@@ -145,7 +145,10 @@ std::vector<std::string> ManagerCommand(WindowManager manager, const std::string
 
 // Keeps the window manager's files and its session bus away from the user's own.
 std::vector<std::string> ManagerEnvironment(const std::string& home) {
+  // TMPDIR too: Enlightenment's efreetd writes a log of its own there, which in /tmp would
+  // outlast the session.
   return {"HOME=" + home,
+          "TMPDIR=" + home,
           "XDG_CONFIG_HOME=" + home + "/config",
           "XDG_CACHE_HOME=" + home + "/cache",
           "XDG_DATA_HOME=" + home + "/data",
