@@ -3,7 +3,8 @@
 no root, no network, nothing installed or built. Help and usage errors, the line in place of a
 password prompt nobody can answer, the frontend passed through sudo, busy and invalid ports for
 web (tried with perl, or python3), the build's tools and libraries named where there is no dpkg,
-the hint without a display."""
+the hint without a display, and a suite that fails leaving the later suites to run and the
+summary to tell."""
 import fcntl
 import fnmatch
 import os
@@ -19,6 +20,7 @@ import termios
 import unittest
 
 DEV_SH = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "dev.sh")
+SUITE_SUMMARY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "suite_summary.py")
 # Far beyond any of these runs, which never build or install: a run still going then has hung.
 DEADLINE_SECONDS = 120
 COMMANDS = ["demo", "trail", "test [SUITE...]", "build", "package", "pictures", "web [PORT]",
@@ -54,6 +56,22 @@ DEMO_WITHOUT_DISPLAY = ('echo "zirkulon: cannot open the display: no display" >&
 # The one line for a port another server holds, whichever program tried it.
 BUSY_PORT_LINE = (r"^dev.sh: cannot serve on 127.0.0.1:{busy_port}: Address already in use "
                   r"\(another port: \./dev\.sh web PORT\)\n$")
+
+# ctest whose run of the suite named in $FAILING_SUITE has one test fail; every other run passes
+# its one test. Either writes its JUnit results where asked, as CTest does.
+CTEST = RECORD + r"""preset= junit=
+while [ $# -gt 0 ]; do
+  case "$1" in --preset) preset=$2; shift ;; --output-junit) junit=$2; shift ;; esac
+  shift
+done
+if [ "$preset" = "$FAILING_SUITE" ]; then
+  printf '<testsuite><testcase name="clock_test" status="fail"><failure message="Failed"/>'\
+'<system-out>clock_test.cpp:7: Failure\nthe clock stood still\n</system-out></testcase>'\
+'</testsuite>\n' >"$junit"
+  exit 8
+fi
+printf '<testsuite><testcase name="icon_test" status="run"/></testsuite>\n' >"$junit"
+"""
 
 # A user without rights, with one build package missing.
 NO_ROOT = {"id": ID, "dpkg-query": DPKG_QUERY, "apt-get": APT_GET, "cmake": CMAKE}
@@ -159,14 +177,16 @@ def write_program(path, body):
     os.chmod(path, stat.S_IRWXU)
 
 
-# A copy of dev.sh in a folder of its own, whose PATH holds the fakes, then every program of
-# the real PATH but those hidden.
+# A copy of dev.sh (and of the summary it runs after the suites) in a folder of its own, whose
+# PATH holds the fakes, then every program of the real PATH but those hidden.
 def make_machine(root, fake_programs, hidden):
     checkout = os.path.join(root, "checkout")
     bin_dir = os.path.join(root, "bin")
     os.makedirs(os.path.join(checkout, "build", "default", "programs"))
+    os.makedirs(os.path.join(checkout, "tests"))
     os.makedirs(bin_dir)
     shutil.copy(DEV_SH, checkout)
+    shutil.copy(SUITE_SUMMARY, os.path.join(checkout, "tests"))
     write_program(os.path.join(checkout, "build", "default", "programs", "zirkulon"),
                   DEMO_WITHOUT_DISPLAY)
     real = {"id": shutil.which("id"), "pkg_config": shutil.which("pkg-config") or "false"}
@@ -257,6 +277,28 @@ class DevShTest(unittest.TestCase):
                     self.check_case(case, ports)
         finally:
             busy.close()
+
+    # The first suite's tests fail: the next suite still runs, the summary tells of both, and the
+    # run ends with status 1. The real suite_summary.py reads what the fake ctest wrote.
+    def test_a_failed_suite_leaves_the_next_to_run_and_the_summary(self):
+        programs = fakes(NO_ROOT, sudo=SUDO_NO_PASSWORD, cmake=RECORD, ctest=CTEST, cpack=RECORD)
+        with tempfile.TemporaryDirectory() as root:
+            result, calls = run_dev_sh(root, ["test", "default", "windows"], programs, [],
+                                       {"FAILING_SUITE": "default"}, False)
+        seen = (f"status {result.returncode}\nstdout:\n{result.stdout}\nstderr:\n{result.stderr}"
+                f"\ncalls:\n{calls}")
+        self.assertEqual(result.returncode, 1, seen)
+        self.assertRegex(calls, re.compile(r"^ctest --preset default .*\ncmake --preset windows\n"
+                                           r"cmake --build --preset windows\n"
+                                           r"ctest --preset windows .*\ncpack --preset windows$",
+                                           re.M), seen)
+        self.assertRegex(result.stdout, re.compile(
+            r"^build +- +- +- +\S+  build/logs/build.log\n"
+            r"default +0 +1 +0 +\S+  build/logs/default.log\n"
+            r"    failed:  clock_test: clock_test.cpp:7: the clock stood still\n"
+            r"windows +1 +0 +0 +\S+  build/logs/windows.log$", re.M), seen)
+        self.assertRegex(result.stderr, r"dev.sh: some tests failed: see above\n$", seen)
+        self.assertNotIn("Traceback", result.stderr, seen)
 
     # Each command on a line of its own that says what it does; the header comment names the same.
     def test_help_names_each_command_once(self):

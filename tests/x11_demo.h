@@ -97,6 +97,22 @@ class DemoOnX : public testing::Test {
         << "the window never showed a frame of the demo";
   }
 
+  // Waits until the window has shown at least `count` (< 256) frames after the one it shows
+  // now (or, showing none, the next it shows). NOTE: the frame numbers start again every 256
+  // frames: the count goes around that cycle, or a wait begun late in it would wait for a
+  // number never shown.
+  bool WaitForFramesToPass(int count) {
+    int first = FrameShown();
+    return WaitUntil(
+        [&] {
+          const int now = FrameShown();
+          if (now == -1) return false;
+          if (first == -1) first = now;
+          return (now - first + DotCount) % DotCount >= count;
+        },
+        StateDeadline);
+  }
+
   // Several screenshots a little apart; each must be an exact frame, and the frames must move on.
   void ExpectExactMovingFrames(int screenshots) {
     ::ExpectExactMovingFrames([this] { return FrameShown(); }, screenshots);

@@ -46,6 +46,10 @@ TEST_P(DemoWindow, HasItsTitleSizeHintsAndPlace) {
   const std::string name = c.demo->program->name;
   EXPECT_EQ(WindowClass(x, window_), name + "/" + name);
   EXPECT_EQ(LongProperty(x, window_, "_NET_WM_PID"), (std::vector<long>{pid_}));
+  // The close box's request, and the manager's ping: a manager pings only a window that lists
+  // it, and tells the user of one that stopped answering.
+  EXPECT_EQ(AtomNames(x, window_, "WM_PROTOCOLS"),
+            (std::vector<std::string>{"WM_DELETE_WINDOW", "_NET_WM_PING"}));
 
   // Motif hints: move and close only; border, title and menu, no minimise or maximise box.
   EXPECT_EQ(LongProperty(x, window_, "_MOTIF_WM_HINTS"),

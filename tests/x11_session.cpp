@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
@@ -88,6 +89,19 @@ std::vector<std::string> ManagerCommand(WindowManager manager, const std::string
   switch (manager) {
     case WindowManager::Openbox:
       return {"openbox", "--sm-disable"};
+    case WindowManager::OpenboxNoFocusNew: {
+      // Debian's own rc.xml (its clicks and keys, Alt+F4 among them) with that one setting
+      // changed; none where the setting is not there to change.
+      std::ifstream system_config("/etc/xdg/openbox/rc.xml");
+      std::string text{std::istreambuf_iterator<char>(system_config), {}};
+      const std::string focus_new = "<focusNew>yes</focusNew>";
+      const std::size_t at = text.find(focus_new);
+      if (at == std::string::npos) return {};
+      text.replace(at, focus_new.size(), "<focusNew>no</focusNew>");
+      const std::string config = home + "/rc.xml";
+      std::ofstream(config) << text;
+      return {"openbox", "--sm-disable", "--config-file", config};
+    }
     case WindowManager::Xfwm4:
       // NOTE: xfwm4 reads its settings over D-Bus (xfconf) and exits without a session bus.
       return {"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"};
@@ -132,7 +146,10 @@ std::vector<std::string> ManagerCommand(WindowManager manager, const std::string
 
 // Keeps the window manager's files and its session bus away from the user's own.
 std::vector<std::string> ManagerEnvironment(const std::string& home) {
+  // TMPDIR too: Enlightenment's efreetd writes a log of its own there, which in /tmp would
+  // outlast the session.
   return {"HOME=" + home,
+          "TMPDIR=" + home,
           "XDG_CONFIG_HOME=" + home + "/config",
           "XDG_CACHE_HOME=" + home + "/cache",
           "XDG_DATA_HOME=" + home + "/data",
@@ -179,9 +196,16 @@ bool StartWindowManager(XSession& session, WindowManager manager, bool wait, std
   std::string home = (std::filesystem::temp_directory_path() / "zirkulon-wm-XXXXXX").string();
   if (mkdtemp(home.data()) == nullptr) return error = "cannot make a private HOME", false;
   session.home = home;
-  session.window_manager = Spawn(ManagerCommand(manager, session.home),
-                                 EnvironmentFor(session.display, ManagerEnvironment(session.home)),
-                                 session.home + "/manager.log", /*own_group=*/true);
+  const std::vector<std::string> command = ManagerCommand(manager, session.home);
+  if (command.empty()) {
+    return error =
+               "no settings to start the window manager with (openbox: /etc/xdg/openbox/"
+               "rc.xml missing or without <focusNew>yes</focusNew>)",
+           false;
+  }
+  session.window_manager =
+      Spawn(command, EnvironmentFor(session.display, ManagerEnvironment(session.home)),
+            session.home + "/manager.log", /*own_group=*/true);
   if (session.window_manager < 0) return error = "cannot start the window manager", false;
   if (!wait) return true;
   const bool announced =
@@ -488,6 +512,17 @@ std::vector<long> LongProperty(Display* x, Window window, const char* name, long
   return values;
 }
 
+std::vector<std::string> AtomNames(Display* x, Window window, const char* name) {
+  std::vector<std::string> names;
+  for (const long atom : LongProperty(x, window, name)) {
+    char* text = XGetAtomName(x, static_cast<Atom>(atom));
+    names.emplace_back(text ? text : "");
+    if (text) XFree(text);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::vector<Pixel> Screenshot(Display* x, Window window, int left, int top, int width, int height) {
   XImage* image = XGetImage(x, window, left, top, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
@@ -738,6 +773,20 @@ int MappedWindowsSeen(Display* x) {
   XEvent event;
   while (XCheckTypedEvent(x, MapNotify, &event)) ++mapped;
   return mapped;
+}
+
+void AnnounceWindowManager(Display* x) {
+  const Window root = DefaultRootWindow(x);
+  const Window check = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+  for (const Window window : {root, check}) {
+    XChangeProperty(x, window, XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&check), 1);
+  }
+  const Atom supported[] = {XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False),
+                            XInternAtom(x, "_NET_ACTIVE_WINDOW", False)};
+  XChangeProperty(x, root, XInternAtom(x, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(supported), 2);
+  XSync(x, False);
 }
 
 void SetRootProperty(Display* x, const char* name, long value) {

@@ -32,6 +32,9 @@ struct XSession {
 enum class WindowManager {
   NoManager,
   Openbox,
+  // openbox with Debian's settings but for focusNew: it gives no new window the focus, and
+  // leaves it where it was unless the program asks to be activated.
+  OpenboxNoFocusNew,
   Xfwm4,
   Fluxbox,
   I3,
@@ -123,6 +126,8 @@ Point OuterCorner(Display* x, Window window);
 std::string WindowClass(Display* x, Window window);
 // A 32-bit property as numbers (its first `most` of them), or empty when unset.
 std::vector<long> LongProperty(Display* x, Window window, const char* name, long most = 64);
+// An atom-list property (WM_PROTOCOLS) as the atoms' names, sorted; empty when unset.
+std::vector<std::string> AtomNames(Display* x, Window window, const char* name);
 // A rectangle of the window's pixels, row by row, in the colours the X server shows for them
 // (looked up in the window's colormap), stored as the back buffer stores colours.
 std::vector<Pixel> Screenshot(Display* x, Window window, int left = 0, int top = 0,
@@ -168,6 +173,10 @@ void RequestWindowState(Display* x, Window window, const char* state,
                         const char* second_state = nullptr);
 // Asks the window manager to close the window (_NET_CLOSE_WINDOW), as its Close would.
 void RequestCloseThroughWindowManager(Display* x, Window window);
+// Announces a window manager on the root (_NET_SUPPORTING_WM_CHECK naming a window of ours,
+// _NET_SUPPORTED) without taking any window in: what a program sees of a manager that announces
+// itself before it has selected the root's redirection (Enlightenment does), still starting.
+void AnnounceWindowManager(Display* x);
 // Sets a 32-bit property of the root window, as a window manager keeps doing; not flushed.
 void SetRootProperty(Display* x, const char* name, long value);
 // From now on, notes every window mapped on any screen; MappedWindowsSeen counts them.

@@ -30,6 +30,9 @@ struct ManagerCase {
   const char* state;
   const char* second_state;
   bool enlarges;  // whether this manager gives in, despite the fixed size hints
+  // For the late manager: whether the demo starts after the manager announced itself but before
+  // it takes any window in (the test announces it), rather than on a bare server.
+  bool announced_first = false;
   // Names the row in test listings, instead of a dump of its bytes.
   friend void PrintTo(const ManagerCase& row, std::ostream* out) { *out << row.name; }
 };
@@ -137,8 +140,7 @@ TEST_P(UnderWindowManager, PlacesShowsKeepsFocusFillsAndCloses) {
   EXPECT_TRUE(WaitUntil([&] { return OuterCorner() == origin; }, StateDeadline))
       << "outer corner at " << OuterCorner().x << ", " << OuterCorner().y;
   // Half a second of frames: long past the placement and anything start-up does.
-  const int first = FrameShown();
-  EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= first + 30; }, StateDeadline));
+  EXPECT_TRUE(WaitForFramesToPass(30));
   EXPECT_TRUE(HasFocus(x, other)) << "the demo took the focus from the window the user clicked";
 
   if (c.state != nullptr) {
@@ -248,8 +250,7 @@ TEST_P(UnderOrderlyWindowManager, LeavesTheFocusWithAWindowClickedDuringStartUp)
   ASSERT_NE(FindWindowByTitle(x, Plain.title, StateDeadline), 0u) << "the window never showed";
   ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
   // Half a second of frames: long past the placement and anything start-up does.
-  const int frame = FrameShown();
-  EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= frame + 30; }, StateDeadline));
+  EXPECT_TRUE(WaitForFramesToPass(30));
   const StartUpOrder order = ReadStartUpOrder(x, window_, clicked);
   EXPECT_FALSE(order.demo_asked_for_activation)
       << "the demo asked to be activated after the user clicked another window";
@@ -279,8 +280,39 @@ const ManagerCase Enlightenment{"Enlightenment", WindowManager::Enlightenment, F
 
 INSTANTIATE_TEST_SUITE_P(X11, UnderWindowManager,
                          testing::Values(Openbox, Xfwm4, Fluxbox, IceWm, I3), CaseName());
-INSTANTIATE_TEST_SUITE_P(X11, UnderOrderlyWindowManager, testing::Values(Openbox, Xfwm4, IceWm),
+
+// Under a manager that gives no new window the focus (openbox with focusNew off), with another
+// window focused: the demo, which the user has just started, asks to be activated and gets the
+// focus, so that an Alt+F4 right after closes the demo, not the window focused before.
+class UnderManagerNotFocusingNewWindows : public UnderWindowManager {};
+
+TEST_P(UnderManagerNotFocusingNewWindows, TakesTheFocusAndClosesOnAltF4) {
+  const ManagerCase& c = GetParam();
+  XSessionSetup setup;
+  setup.manager = c.manager;
+  ASSERT_NO_FATAL_FAILURE(StartServer(setup));
+  Display* x = session_.x;
+  const Window other = OpenOtherWindow(x, OtherX, OtherY, OtherSize, OtherSize);
+  ASSERT_TRUE(ClickUntilFocused(other)) << c.name << " gave no focus to a clicked window";
+
+  ASSERT_NO_FATAL_FAILURE(StartDemo(Plain));
+  ASSERT_TRUE(WaitUntil([&] { return HasFocus(x, window_); }, StateDeadline))
+      << "the demo never took the focus; it stayed with the window focused before";
+  PressKeyChord(x, "Alt_L", "F4");
+  EXPECT_EQ(WaitForExit(pid_, StateDeadline), 0);
+  pid_ = -1;
+  EXPECT_NE(FindWindowByTitle(x, "Other", 0ms), 0u) << "Alt+F4 closed the other window too";
+  EXPECT_EQ(Errors(), "");
+}
+
+const ManagerCase OpenboxNoFocusNew{"OpenboxNoFocusNew", WindowManager::OpenboxNoFocusNew, nullptr,
+                                    nullptr, false};
+INSTANTIATE_TEST_SUITE_P(X11, UnderManagerNotFocusingNewWindows, testing::Values(OpenboxNoFocusNew),
                          CaseName());
+// The click during start-up under it too: the focus the user gave must stay without the manager
+// having given the new window any.
+INSTANTIATE_TEST_SUITE_P(X11, UnderOrderlyWindowManager,
+                         testing::Values(Openbox, Xfwm4, IceWm, OpenboxNoFocusNew), CaseName());
 
 class UnderLateManager : public UnderWindowManager {
  protected:
@@ -294,8 +326,7 @@ class UnderLateManager : public UnderWindowManager {
     EXPECT_TRUE(WaitUntil([&] { return OuterCorner() == origin; }, StateDeadline))
         << "outer corner at " << OuterCorner().x << ", " << OuterCorner().y;
     // Half a second of frames: long past anything the manager does on taking the window over.
-    const int first = FrameShown();
-    EXPECT_TRUE(WaitUntil([&] { return FrameShown() >= first + 30; }, StateDeadline));
+    EXPECT_TRUE(WaitForFramesToPass(30));
     EXPECT_EQ(OuterCorner(), origin)
         << "outer corner at " << OuterCorner().x << ", " << OuterCorner().y;
     const Point client = RootPosition(x, window_);
@@ -317,6 +348,7 @@ TEST_P(UnderLateManager, PutsTheFramesCornerAtTheOrigin) {
   const std::string missing = WindowManagerMissing(c.manager);
   if (!missing.empty()) GTEST_SKIP() << missing;
   ASSERT_NO_FATAL_FAILURE(StartServer(XSessionSetup{}));
+  if (c.announced_first) AnnounceWindowManager(session_.x);
   ASSERT_NO_FATAL_FAILURE(StartDemo(Plain));
   ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
   std::string error;
@@ -326,7 +358,13 @@ TEST_P(UnderLateManager, PutsTheFramesCornerAtTheOrigin) {
 
 const ManagerCase Herbstluftwm{"Herbstluftwm", WindowManager::Herbstluftwm, nullptr, nullptr,
                                false};
-INSTANTIATE_TEST_SUITE_P(X11, UnderLateManager, testing::Values(Herbstluftwm, I3, Enlightenment),
+// i3 once more, started after it had announced itself: the demo saw a manager when its window
+// showed, so its move went to the window itself and is still being followed when i3 takes the
+// window over (and would leave it centred): a take-over after the move request asks again.
+const ManagerCase I3AnnouncedFirst{
+    "I3AnnouncedFirst", WindowManager::I3, nullptr, nullptr, false, true};
+INSTANTIATE_TEST_SUITE_P(X11, UnderLateManager,
+                         testing::Values(Herbstluftwm, I3, Enlightenment, I3AnnouncedFirst),
                          CaseName());
 
 // The same with the manager running before the demo starts, for managers the first table cannot
@@ -363,8 +401,12 @@ class BesideAStartingManager : public DemoOnX,
 
 // A session's start-up file starts the window manager and the programs one after the other,
 // without waiting for either. Each start here is a fresh Xvfb and manager, the demo (plain and
-// trail in turn) started 0.1 s after the manager; it must show a frame, keep running, close
-// with status 0 and say nothing.
+// trail in turn) started 0.1 s after the manager; it must show a frame, have its frame's outer
+// corner at (0, 0) once the manager has framed it, and still after 30 frames, keep running,
+// close with status 0 and say nothing.
+// NOTE: a manager that has announced itself but not yet taken the window in frames it only
+// after the demo's move request reached the window: the demo must ask again, or the frame
+// stays where the manager put it, the title bar often above the screen.
 TEST_P(BesideAStartingManager, NeverDiesAndClosesQuietly) {
   const FreshStartCase& c = GetParam();
   for (int start = 1; start <= c.starts; ++start) {
@@ -376,7 +418,18 @@ TEST_P(BesideAStartingManager, NeverDiesAndClosesQuietly) {
     std::this_thread::sleep_for(100ms);
     ASSERT_NO_FATAL_FAILURE(StartDemo(start % 2 == 1 ? Plain : Trail));
     ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
-    SendCloseRequest(session_.x, window_);
+    Display* x = session_.x;
+    const Point origin{0, 0};
+    EXPECT_TRUE(WaitUntil(
+        [&] { return TopLevelOf(x, window_) != window_ && OuterCorner(x, window_) == origin; },
+        StateDeadline))
+        << "framed: " << (TopLevelOf(x, window_) != window_) << ", outer corner at "
+        << OuterCorner(x, window_).x << ", " << OuterCorner(x, window_).y;
+    // Half a second of frames: long past anything the manager does on taking the window in.
+    EXPECT_TRUE(WaitForFramesToPass(30));
+    EXPECT_EQ(OuterCorner(x, window_), origin)
+        << "outer corner at " << OuterCorner(x, window_).x << ", " << OuterCorner(x, window_).y;
+    SendCloseRequest(x, window_);
     EXPECT_EQ(WaitForExit(pid_, StateDeadline), 0);
     pid_ = -1;
     EXPECT_EQ(Errors(), "");
@@ -387,7 +440,7 @@ TEST_P(BesideAStartingManager, NeverDiesAndClosesQuietly) {
 
 // NOTE: under fluxbox, 8 to 9 of 10 such starts used to die at once (BadMatch in
 // X_SetInputFocus: SDL gave the focus to a window fluxbox had not yet framed). 20 starts leave
-// no room for a pass by luck (about 0.15^20) and take about half a minute; the other managers,
+// no room for a pass by luck (about 0.15^20) and take about a minute; the other managers,
 // which never showed it, get a few starts each. bench/window_managers.sh counts 50 a manager.
 INSTANTIATE_TEST_SUITE_P(X11, BesideAStartingManager,
                          testing::Values(FreshStartCase{"Fluxbox", WindowManager::Fluxbox, 20},
