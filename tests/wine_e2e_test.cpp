@@ -521,19 +521,10 @@ class WineScale : public WineDemo, public testing::WithParamInterface<ScaleCase>
   // The frame a screenshot of blocks shows; -1 where a block is not one colour or the picture
   // no frame.
   int FrameShownInBlocks(int scale) {
-    const std::vector<Pixel> shot =
-        Screenshot(X(), window_, 0, 0, ScreenWidth * scale, ScreenHeight * scale);
-    if (shot.size() != static_cast<std::size_t>(ScreenPixelCount) * scale * scale) return -1;
-    std::vector<Pixel> screen(ScreenPixelCount);
-    for (int y = 0; y < ScreenHeight * scale; ++y) {
-      for (int x = 0; x < ScreenWidth * scale; ++x) {
-        const Pixel shown = shot[static_cast<std::size_t>(y) * ScreenWidth * scale + x];
-        Pixel& pixel = screen[static_cast<std::size_t>(y / scale) * ScreenWidth + x / scale];
-        if (x % scale == 0 && y % scale == 0) pixel = shown;
-        if (shown != pixel) return -1;
-      }
-    }
-    const auto found = Frames(*demo_).find(HashScreen(screen));
+    const std::vector<Pixel> screen = ScreenFromBlocks(
+        Screenshot(X(), window_, 0, 0, ScreenWidth * scale, ScreenHeight * scale), scale);
+    const auto found =
+        screen.empty() ? Frames(*demo_).end() : Frames(*demo_).find(HashScreen(screen));
     return found == Frames(*demo_).end() ? -1 : found->second;
   }
   WineSession session_;

@@ -1,13 +1,15 @@
 // The Windows programs under Wine on desktops of known refresh rates (Xorg's dummy video driver),
 // in a fresh prefix with Wine's default settings: they pace at the rate of the monitor their
 // window is on, as exactly as Windows gives it, and step at that rate, after a move to another
-// monitor too, on both present paths and without d3d9.dll. Bounds on the steps are generous:
-// exact figures come from bench/refresh.sh.
+// monitor too, on both present paths and without d3d9.dll; and a window fitted again to a
+// monitor of another size it moved to. Bounds on the steps are generous: exact figures come from
+// bench/refresh.sh.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,10 +17,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "programs/demos.h"
 #include "tests/case_names.h"
+#include "tests/exact_frames.h"
 #include "tests/frame_catalogue.h"
 #include "tests/step_rate.h"
 #include "tests/wine_session.h"
@@ -163,5 +167,67 @@ INSTANTIATE_TEST_SUITE_P(
                      {{144000}, {60000}},
                      true}),
     CaseName());
+
+// The frame the window shows in S x S blocks; -1 where it shows none.
+int FrameShownInBlocks(Display* x, Window window, int scale,
+                       const std::unordered_map<std::uint64_t, int>& frames) {
+  const std::vector<Pixel> screen = ScreenFromBlocks(
+      Screenshot(x, window, 0, 0, ScreenWidth * scale, ScreenHeight * scale), scale);
+  const auto found = screen.empty() ? frames.end() : frames.find(HashScreen(screen));
+  return found == frames.end() ? -1 : found->second;
+}
+
+// The client area's size after another program moved the window's outer corner to `x`, `y`.
+Size ClientAfterMove(const WineSession& session, Window window, int x, int y) {
+  const pid_t move =
+      StartWindowsProgram(session, ZIRKULON_RESIZE_WINDOW_EXE, {}, "/dev/null", false,
+                          {"--move", "Zirkulon", std::to_string(x), std::to_string(y)});
+  if (WaitForExit(move, 20s) != 0) return {};
+  std::this_thread::sleep_for(1500ms);  // a few presents: the re-fit comes with one
+  return WindowSize(session.x.x, window);
+}
+
+// Wine gives every monitor the one DPI, so a move between monitors brings no WM_DPICHANGED:
+// at 200 % on a 2560 x 1600 monitor the screen is 2 x 2 blocks, moved to a 1366 x 768 one beside
+// it (where a 1280 x 960 client area does not fit) 1:1, and moved back 2 x 2 again, each time
+// in exact frames.
+TEST(XorgDummyWine, FitsTheWindowAgainOnAMoveToAMonitorOfAnotherSize) {
+  WineSession session;
+  std::string error;
+  const XorgStart started =
+      StartXorgDummy(session.x, {{50000, {}, 2560, 1600}, {60000, {}, 1366, 768}}, error);
+  if (started == XorgStart::NotInstalled || (started == XorgStart::Failed && geteuid() != 0)) {
+    GTEST_SKIP() << "Xorg with the dummy video driver cannot run here: " << error;
+  }
+  ASSERT_EQ(started, XorgStart::Started) << error;
+  ASSERT_TRUE(StartWinePrefix(session, ZIRKULON_WINE, error)) << error;
+  ASSERT_TRUE(SetWineLogPixels(session, 192, error)) << error;
+  const std::string said = (std::filesystem::temp_directory_path() /
+                            ("zirkulon-wine-move-" + std::to_string(getpid()) + ".err"))
+                               .string();
+  const pid_t pid = StartWindowsProgram(session, ZIRKULON_PLAIN_EXE, {}, said);
+  const Window window = FindWindowByTitle(session.x.x, "Zirkulon", 60s);
+  std::this_thread::sleep_for(1s);
+  const auto frames = SettledFrameIndex(PlainDemo, 0);
+  const auto exact = [&](int scale) {
+    ExpectExactMovingFrames([&] { return FrameShownInBlocks(session.x.x, window, scale, frames); },
+                            4);
+  };
+  EXPECT_NE(window, 0u) << "no window";
+  if (window != 0) {
+    EXPECT_EQ(WindowSize(session.x.x, window), (Size{1280, 960})) << "on 2560 x 1600 at 200 %";
+    exact(2);
+    EXPECT_EQ(ClientAfterMove(session, window, 2600, 100), (Size{640, 480}))
+        << "moved to 1366 x 768 at 200 %";
+    exact(1);
+    EXPECT_EQ(ClientAfterMove(session, window, 100, 100), (Size{1280, 960}))
+        << "moved back to 2560 x 1600 at 200 %";
+    exact(2);
+  }
+  SignalProcess(pid, SIGKILL);
+  WaitForExit(pid, 5s);
+  std::filesystem::remove(said);
+  StopWineSession(session);
+}
 
 }  // namespace
