@@ -215,13 +215,15 @@ TEST(XorgDummyWine, FitsTheWindowAgainOnAMoveToAMonitorOfAnotherSize) {
   };
   EXPECT_NE(window, 0u) << "no window";
   if (window != 0) {
-    EXPECT_EQ(WindowSize(session.x.x, window), (Size{1280, 960})) << "on 2560 x 1600 at 200 %";
+    const auto expect = [](Size client, Size expected, const char* where) {
+      EXPECT_EQ(client, expected) << where << ": a client area of " << client.width << " x "
+                                  << client.height;
+    };
+    expect(WindowSize(session.x.x, window), {1280, 960}, "on 2560 x 1600 at 200 %");
     exact(2);
-    EXPECT_EQ(ClientAfterMove(session, window, 2600, 100), (Size{640, 480}))
-        << "moved to 1366 x 768 at 200 %";
+    expect(ClientAfterMove(session, window, 2600, 100), {640, 480}, "moved to 1366 x 768");
     exact(1);
-    EXPECT_EQ(ClientAfterMove(session, window, 100, 100), (Size{1280, 960}))
-        << "moved back to 2560 x 1600 at 200 %";
+    expect(ClientAfterMove(session, window, 100, 100), {1280, 960}, "moved back to 2560 x 1600");
     exact(2);
   }
   SignalProcess(pid, SIGKILL);
