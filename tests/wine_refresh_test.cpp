@@ -8,11 +8,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -224,6 +226,71 @@ TEST(XorgDummyWine, FitsTheWindowAgainOnAMoveToAMonitorOfAnotherSize) {
     expect(ClientAfterMove(session, window, 2600, 100), {640, 480}, "moved to 1366 x 768");
     exact(1);
     expect(ClientAfterMove(session, window, 100, 100), {1280, 960}, "moved back to 2560 x 1600");
+    exact(2);
+  }
+  SignalProcess(pid, SIGKILL);
+  WaitForExit(pid, 5s);
+  std::filesystem::remove(said);
+  StopWineSession(session);
+}
+
+// What the program has said on stderr (Wine's line ends, \r\n, as \n), once it is `expected` or
+// after `timeout`.
+std::string SaidOnceItIs(const std::string& path, const std::string& expected,
+                         std::chrono::seconds timeout) {
+  const auto give_up = std::chrono::steady_clock::now() + timeout;
+  std::string said;
+  do {
+    std::ifstream in(path);
+    said.assign(std::istreambuf_iterator<char>(in), {});
+    std::erase(said, '\r');
+    if (said == expected) break;
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < give_up);
+  return said;
+}
+
+// Direct3D 9 tried and found cheap (the figure the measurement finds is the test's: what Wine's
+// costs depends on the machine) shows the screen 1:1 on a 1366 x 768 monitor at 200 %; moved to
+// a 2560 x 1600 one beside it, where the screen becomes 2 x 2 blocks that Direct3D 9 would show
+// filtered, GDI takes over, saying why, and shows the blocks exact.
+TEST(XorgDummyWine, LeavesDirect3DForGdiWhenAMoveScalesTheScreen) {
+  WineSession session;
+  std::string error;
+  const XorgStart started =
+      StartXorgDummy(session.x, {{60000, {}, 1366, 768}, {50000, {}, 2560, 1600}}, error);
+  if (started == XorgStart::NotInstalled || (started == XorgStart::Failed && geteuid() != 0)) {
+    GTEST_SKIP() << "Xorg with the dummy video driver cannot run here: " << error;
+  }
+  ASSERT_EQ(started, XorgStart::Started) << error;
+  ASSERT_TRUE(StartWinePrefix(session, ZIRKULON_WINE, error)) << error;
+  ASSERT_TRUE(SetWineLogPixels(session, 192, error)) << error;
+  const std::string said = (std::filesystem::temp_directory_path() /
+                            ("zirkulon-wine-scaled-" + std::to_string(getpid()) + ".err"))
+                               .string();
+  const pid_t pid =
+      StartWindowsProgram(session, ZIRKULON_PLAIN_EXE,
+                          {"ZIRKULON_WIN32_TRY_DIRECT3D=1", "ZIRKULON_WIN32_PRESENT_COST=0",
+                           "ZIRKULON_WIN32_REPORT_PATH=1"},
+                          said);
+  const Window window = FindWindowByTitle(session.x.x, "Zirkulon", 60s);
+  const auto frames = SettledFrameIndex(PlainDemo, 0);
+  const auto exact = [&](int scale) {
+    ExpectExactMovingFrames([&] { return FrameShownInBlocks(session.x.x, window, scale, frames); },
+                            4);
+  };
+  const std::string measured =
+      "zirkulon: present path: direct3d\n"
+      "zirkulon: present path: direct3d (Direct3D 9 presents took 0.0 % of a core)\n";
+  EXPECT_NE(window, 0u) << "no window";
+  if (window != 0) {
+    EXPECT_EQ(SaidOnceItIs(said, measured, 30s), measured);
+    EXPECT_EQ(WindowSize(session.x.x, window), (Size{640, 480})) << "on 1366 x 768 at 200 %";
+    exact(1);
+    EXPECT_EQ(ClientAfterMove(session, window, 1500, 100), (Size{1280, 960}))
+        << "moved to 2560 x 1600 at 200 %";
+    const std::string scaled = measured + "zirkulon: present path: gdi (a scaled screen)\n";
+    EXPECT_EQ(SaidOnceItIs(said, scaled, 20s), scaled);
     exact(2);
   }
   SignalProcess(pid, SIGKILL);

@@ -61,6 +61,9 @@ struct TestControls {
   bool reset_fails = false;         // and the reset after that loss fails
   bool report_path = false;         // say on stderr which present path shows the screen
   bool report_rate = false;         // and the refresh rate the screen is paced at
+  // What the Direct3D 9 cost measurement finds, in tenths of a percent of a core, in place of
+  // what it measured; -1: what it measured.
+  int present_cost_tenths = -1;
 };
 
 HINSTANCE g_instance = nullptr;
@@ -144,6 +147,9 @@ void ReadTestControls() {
       GetEnvironmentVariableA("ZIRKULON_WIN32_REPORT_PATH", value, sizeof value) > 0;
   g_test.report_rate =
       GetEnvironmentVariableA("ZIRKULON_WIN32_REPORT_RATE", value, sizeof value) > 0;
+  if (GetEnvironmentVariableA("ZIRKULON_WIN32_PRESENT_COST", value, sizeof value) > 0) {
+    g_test.present_cost_tenths = static_cast<int>(std::strtol(value, nullptr, 10));
+  }
 }
 
 // For the tests: one line on stderr naming the path that now shows the screen.
@@ -280,7 +286,8 @@ void ProbePresentCost() {
                       static_cast<double>(g_screen.timer.frequency.QuadPart);
   const double cpu =
       static_cast<double>(ProcessCpuTime() - g_screen.cost_start_cpu) / HundredNanosecondsPerSecond;
-  const int tenths = PresentCostTenths(cpu, wall);
+  const int tenths =
+      g_test.present_cost_tenths >= 0 ? g_test.present_cost_tenths : PresentCostTenths(cpu, wall);
   char why[96];
   std::snprintf(why, sizeof why, " (Direct3D 9 presents took %d.%d %% of a core)", tenths / 10,
                 tenths % 10);
