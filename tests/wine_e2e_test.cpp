@@ -225,18 +225,31 @@ std::string ReportedCost(const std::string& said) {
 // costs more goes to GDI.
 constexpr int CostlyPresentTenths = 30;
 
-class WineDirect3DCost : public WineDemo, public testing::WithParamInterface<const Demo*> {};
+struct CostCase {
+  const char* name;
+  const Demo* demo;
+  // Where not null, the figure the measurement finds (ZIRKULON_WIN32_PRESENT_COST, in tenths of
+  // a percent) and the figure the program must report for it.
+  const char* set_tenths;
+  const char* reported;
+  friend void PrintTo(const CostCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class WineDirect3DCost : public WineDemo, public testing::WithParamInterface<CostCase> {};
 
 // Where Direct3D 9 is tried (a graphics processor named; here a test control) but draws in
 // software, as Wine's does here: the program measures what its Direct3D presents cost, says
 // so, and goes on with GDI where that is more than 3.0 % of a core as said, with Direct3D 9
 // where it is not; exact frames either way, and nothing of Direct3D 9 left after a move to GDI.
 // NOTE: what Wine 10's software Direct3D 9 costs (2.5 to 5 % of a core) depends on the machine,
-// so which path follows is not asked here, only that it is the one the figure said calls for;
-// the rule itself, at its boundary too, is tested in win32_test.
+// so where it is measured, which path follows is not asked, only that it is the one the figure
+// said calls for; the boundary is asked with the figure the test sets (and in win32_test).
 TEST_P(WineDirect3DCost, GoesOnWithThePathItsReportedCostCallsFor) {
-  ASSERT_NO_FATAL_FAILURE(
-      Start(*GetParam(), {"ZIRKULON_WIN32_REPORT_PATH=1", "ZIRKULON_WIN32_TRY_DIRECT3D=1"}));
+  const CostCase& c = GetParam();
+  std::vector<std::string> settings{"ZIRKULON_WIN32_REPORT_PATH=1",
+                                    "ZIRKULON_WIN32_TRY_DIRECT3D=1"};
+  if (c.set_tenths) settings.push_back(std::string("ZIRKULON_WIN32_PRESENT_COST=") + c.set_tenths);
+  ASSERT_NO_FATAL_FAILURE(Start(*c.demo, settings));
   // Past the measured presents, which begin once the device has started (slowly, the first time).
   for (int waited = 0; waited < 200 && ReportedCost(Errors()).empty(); ++waited) {
     std::this_thread::sleep_for(100ms);
@@ -245,10 +258,13 @@ TEST_P(WineDirect3DCost, GoesOnWithThePathItsReportedCostCallsFor) {
   int whole = 0, tenth = 0;
   char end = 0;
   ASSERT_EQ(std::sscanf(cost.c_str(), "%d.%d%c", &whole, &tenth, &end), 2) << said;
+  if (c.reported) {
+    EXPECT_EQ(cost, c.reported) << "the figure set: " << c.set_tenths << " tenths";
+  }
   const bool to_gdi = whole * 10 + tenth > CostlyPresentTenths;
   std::printf("Direct3D 9 presents took %s %% of a core: %s\n", cost.c_str(),
               to_gdi ? "GDI follows" : "Direct3D 9 stays");
-  const std::string name = GetParam()->program->name;
+  const std::string name = c.demo->program->name;
   EXPECT_EQ(said, name + ": present path: direct3d\n" + name +
                       ": present path: " + (to_gdi ? "gdi" : "direct3d") +
                       " (Direct3D 9 presents took " + cost + " % of a core)\n");
@@ -259,10 +275,12 @@ TEST_P(WineDirect3DCost, GoesOnWithThePathItsReportedCostCallsFor) {
   EXPECT_EQ(Close(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wine, WineDirect3DCost, testing::Values(&Plain, &Trail),
-                         [](const testing::TestParamInfo<const Demo*>& row) {
-                           return std::string(row.param == &Plain ? "Plain" : "Trail");
-                         });
+INSTANTIATE_TEST_SUITE_P(Wine, WineDirect3DCost,
+                         testing::Values(CostCase{"PlainMeasured", &Plain, nullptr, nullptr},
+                                         CostCase{"TrailMeasured", &Trail, nullptr, nullptr},
+                                         CostCase{"PlainAt30", &Plain, "30", "3.0"},
+                                         CostCase{"TrailAt31", &Trail, "31", "3.1"}),
+                         CaseName());
 
 struct FallbackCase {
   const char* name;
