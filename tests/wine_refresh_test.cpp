@@ -179,14 +179,38 @@ int FrameShownInBlocks(Display* x, Window window, int scale,
   return found == frames.end() ? -1 : found->second;
 }
 
-// The client area's size after another program moved the window's outer corner to `x`, `y`.
-Size ClientAfterMove(const WineSession& session, Window window, int x, int y) {
+// The window's client area, once it is `expected` or after 10 s.
+Size ClientOnceItIs(const WineSession& session, Window window, Size expected) {
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  Size client = WindowSize(session.x.x, window);
+  while (client != expected && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(100ms);
+    client = WindowSize(session.x.x, window);
+  }
+  return client;
+}
+
+// Whether the window shows a frame in S x S blocks, once it does or after 20 s: the first
+// present comes a moment after the window shows, and the first at a new scale a moment after
+// the client area has its new size.
+bool ShowsAFrameInBlocks(Display* x, Window window, int scale,
+                         const std::unordered_map<std::uint64_t, int>& frames) {
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (FrameShownInBlocks(x, window, scale, frames) == -1) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// The client area after another program moved the window's outer corner to `x`, `y`, once it
+// is `expected` (the re-fit comes with a present) or after 10 s.
+Size ClientAfterMove(const WineSession& session, Window window, int x, int y, Size expected) {
   const pid_t move =
       StartWindowsProgram(session, ZIRKULON_RESIZE_WINDOW_EXE, {}, "/dev/null", false,
                           {"--move", "Zirkulon", std::to_string(x), std::to_string(y)});
   if (WaitForExit(move, 20s) != 0) return {};
-  std::this_thread::sleep_for(1500ms);  // a few presents: the re-fit comes with one
-  return WindowSize(session.x.x, window);
+  return ClientOnceItIs(session, window, expected);
 }
 
 // Wine gives every monitor the one DPI, so a move between monitors brings no WM_DPICHANGED:
@@ -209,9 +233,10 @@ TEST(XorgDummyWine, FitsTheWindowAgainOnAMoveToAMonitorOfAnotherSize) {
                                .string();
   const pid_t pid = StartWindowsProgram(session, ZIRKULON_PLAIN_EXE, {}, said);
   const Window window = FindWindowByTitle(session.x.x, "Zirkulon", 60s);
-  std::this_thread::sleep_for(1s);
   const auto frames = SettledFrameIndex(PlainDemo, 0);
   const auto exact = [&](int scale) {
+    EXPECT_TRUE(ShowsAFrameInBlocks(session.x.x, window, scale, frames))
+        << "no frame in " << scale << " x " << scale << " blocks";
     ExpectExactMovingFrames([&] { return FrameShownInBlocks(session.x.x, window, scale, frames); },
                             4);
   };
@@ -221,11 +246,13 @@ TEST(XorgDummyWine, FitsTheWindowAgainOnAMoveToAMonitorOfAnotherSize) {
       EXPECT_EQ(client, expected) << where << ": a client area of " << client.width << " x "
                                   << client.height;
     };
-    expect(WindowSize(session.x.x, window), {1280, 960}, "on 2560 x 1600 at 200 %");
+    expect(ClientOnceItIs(session, window, {1280, 960}), {1280, 960}, "on 2560 x 1600 at 200 %");
     exact(2);
-    expect(ClientAfterMove(session, window, 2600, 100), {640, 480}, "moved to 1366 x 768");
+    expect(ClientAfterMove(session, window, 2600, 100, {640, 480}), {640, 480},
+           "moved to 1366 x 768");
     exact(1);
-    expect(ClientAfterMove(session, window, 100, 100), {1280, 960}, "moved back to 2560 x 1600");
+    expect(ClientAfterMove(session, window, 100, 100, {1280, 960}), {1280, 960},
+           "moved back to 2560 x 1600");
     exact(2);
   }
   SignalProcess(pid, SIGKILL);
@@ -276,6 +303,8 @@ TEST(XorgDummyWine, LeavesDirect3DForGdiWhenAMoveScalesTheScreen) {
   const Window window = FindWindowByTitle(session.x.x, "Zirkulon", 60s);
   const auto frames = SettledFrameIndex(PlainDemo, 0);
   const auto exact = [&](int scale) {
+    EXPECT_TRUE(ShowsAFrameInBlocks(session.x.x, window, scale, frames))
+        << "no frame in " << scale << " x " << scale << " blocks";
     ExpectExactMovingFrames([&] { return FrameShownInBlocks(session.x.x, window, scale, frames); },
                             4);
   };
@@ -285,9 +314,10 @@ TEST(XorgDummyWine, LeavesDirect3DForGdiWhenAMoveScalesTheScreen) {
   EXPECT_NE(window, 0u) << "no window";
   if (window != 0) {
     EXPECT_EQ(SaidOnceItIs(said, measured, 30s), measured);
-    EXPECT_EQ(WindowSize(session.x.x, window), (Size{640, 480})) << "on 1366 x 768 at 200 %";
+    EXPECT_EQ(ClientOnceItIs(session, window, {640, 480}), (Size{640, 480}))
+        << "on 1366 x 768 at 200 %";
     exact(1);
-    EXPECT_EQ(ClientAfterMove(session, window, 1500, 100), (Size{1280, 960}))
+    EXPECT_EQ(ClientAfterMove(session, window, 1500, 100, {1280, 960}), (Size{1280, 960}))
         << "moved to 2560 x 1600 at 200 %";
     const std::string scaled = measured + "zirkulon: present path: gdi (a scaled screen)\n";
     EXPECT_EQ(SaidOnceItIs(said, scaled, 20s), scaled);
