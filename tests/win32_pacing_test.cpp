@@ -1,7 +1,7 @@
 // The Win32 backend's pacing and sizing as arithmetic: the display configuration's rates, the
 // refresh clock's deadlines at whole and fractional rates, its restart after a stall, the Direct3D
-// 9 presentation it asks for and the window over which its cost is judged, the adapters taken
-// for software, and the scale of the screen at each monitor DPI and work area.
+// 9 presentation it asks for, the adapters taken for software, and the scale of the screen at
+// each monitor DPI and work area, and after a move to another monitor.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -127,38 +127,6 @@ INSTANTIATE_TEST_SUITE_P(Win32Monitor, DisplayPathRate,
                                          PathRateCase{"ZeroOverOne", 0, 1, {0, 1}}),
                          CaseName());
 
-// NOTE: CPU time comes in ticks of up to 15.6 ms (Windows; Wine's are 10 ms): a reading over the
-// measured presents may be a tick off either way.
-constexpr double CpuTick = 0.0156;
-
-struct CostCase {
-  const char* name;
-  double share;      // of a core the presents really take
-  double ticks_off;  // how far the CPU time read is off, in ticks
-  bool too_costly;
-  friend void PrintTo(const CostCase& row, std::ostream* out) { *out << row.name; }
-};
-
-class PresentCost : public testing::TestWithParam<CostCase> {};
-
-// Over the presents measured at 60 Hz, a present a GPU does (2 % of a core) is never taken for
-// software drawing, nor one in software (5 %) for a GPU's, whichever way the reading is a tick off.
-TEST_P(PresentCost, ReadsTheShareRightOverTheMeasuredPresents) {
-  const CostCase& c = GetParam();
-  const double wall = static_cast<double>(CostProbePresents) / 60;
-  const double cpu = c.share * wall + c.ticks_off * CpuTick;
-  EXPECT_EQ(PresentsTooCostly(cpu, wall), c.too_costly)
-      << CostProbePresents << " presents, read as " << 100 * cpu / wall << " % of a core";
-}
-
-INSTANTIATE_TEST_SUITE_P(Win32Present, PresentCost,
-                         testing::Values(CostCase{"GpuReadATickOver", 0.02, 1, false},
-                                         CostCase{"GpuReadExactly", 0.02, 0, false},
-                                         CostCase{"SoftwareReadATickUnder", 0.05, -1, true},
-                                         CostCase{"SoftwareReadExactly", 0.05, 0, true},
-                                         CostCase{"WholeCore", 1.0, -1, true}),
-                         CaseName());
-
 struct AdapterCase {
   const char* name;
   const wchar_t* device_id;  // DISPLAY_DEVICE's DeviceID
@@ -202,7 +170,8 @@ class FittedScaleOf : public testing::TestWithParam<FitCase> {};
 // least one: at 288 DPI on 1280 x 1024, 2 would need 1280 + the frame's width.
 TEST_P(FittedScaleOf, IsTheLargestThatFitsTheWorkArea) {
   const FitCase& c = GetParam();
-  EXPECT_EQ(FittedScale(c.dpi, c.work_width, c.work_height, c.frame_width, c.frame_height), c.scale)
+  const MonitorFit monitor{c.dpi, c.work_width, c.work_height, c.frame_width, c.frame_height};
+  EXPECT_EQ(FittedScale(monitor), c.scale)
       << c.dpi << " DPI on " << c.work_width << " x " << c.work_height;
 }
 
@@ -219,6 +188,57 @@ INSTANTIATE_TEST_SUITE_P(
                     FitCase{"At96OnAHugeMonitor", 96, 7680, 4320, 6, 29, 1},
                     FitCase{"At192OnASmallerMonitor", 192, 640, 480, 12, 58, 1}),
     CaseName());
+
+struct MoveCase {
+  const char* name;
+  MonitorFit from, to;  // the monitor the window was fitted to, and the one it is on now
+  bool refits;
+  friend void PrintTo(const MoveCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class MonitorMove : public testing::TestWithParam<MoveCase> {};
+
+// Wine gives every monitor one DPI, so no WM_DPICHANGED comes with a move: a window fitted to
+// one monitor is fitted again on the next wherever another scale fits there, a larger or smaller
+// work area at the same DPI included, and keeps its size where the same scale fits.
+TEST_P(MonitorMove, FitsTheWindowAgainWhereAnotherScaleFits) {
+  const MoveCase& c = GetParam();
+  const int scale = FittedScale(c.from);
+  EXPECT_EQ(NeedsRefit(scale, c.from), false) << "a window fitted where it is";
+  EXPECT_EQ(NeedsRefit(scale, c.to), c.refits)
+      << "scale " << scale << " from " << c.from.work_width << " x " << c.from.work_height << " to "
+      << c.to.work_width << " x " << c.to.work_height << " at " << c.to.dpi << " DPI";
+}
+
+// What Wine's frame adds at 192 and 288 DPI.
+constexpr int Frame192Width = 12, Frame192Height = 58;
+
+INSTANTIATE_TEST_SUITE_P(Win32Scale, MonitorMove,
+                         testing::Values(MoveCase{"At200PercentTo1366x768",
+                                                  {192, 2560, 1600, Frame192Width, Frame192Height},
+                                                  {192, 1366, 768, Frame192Width, Frame192Height},
+                                                  true},
+                                         MoveCase{"At200PercentFrom1366x768",
+                                                  {192, 1366, 768, Frame192Width, Frame192Height},
+                                                  {192, 2560, 1600, Frame192Width, Frame192Height},
+                                                  true},
+                                         MoveCase{"At300PercentTo1920x1160",
+                                                  {288, 2560, 1600, 18, 87},
+                                                  {288, 1920, 1160, 18, 87},
+                                                  true},
+                                         MoveCase{"At200PercentToAnotherThatFits",
+                                                  {192, 2560, 1600, Frame192Width, Frame192Height},
+                                                  {192, 1920, 1200, Frame192Width, Frame192Height},
+                                                  false},
+                                         MoveCase{"At200PercentBetweenTwoTooSmall",
+                                                  {192, 1366, 768, Frame192Width, Frame192Height},
+                                                  {192, 1280, 1024, Frame192Width, Frame192Height},
+                                                  false},
+                                         MoveCase{"At100PercentToASmallerMonitor",
+                                                  {96, 2560, 1600, 6, 29},
+                                                  {96, 1024, 768, 6, 29},
+                                                  false}),
+                         CaseName());
 
 // Whole scales only, the largest that fits: 150 % stays 1:1, 250 % is 2 x 2 blocks.
 TEST(Win32Scale, IsTheLargestWholeScaleThatFits) {

@@ -229,27 +229,75 @@ INSTANTIATE_TEST_SUITE_P(Wine, WinePresentPath,
                                          PathCase{"TrailGdi", &Trail, "gdi"}),
                          CaseName());
 
+// What the program said its Direct3D 9 presents cost ("NAME: present path: PATH (Direct3D 9
+// presents took N.N % of a core)"), as said; empty if it said none.
+std::string ReportedCost(const std::string& said) {
+  const std::string before = "presents took ", after = " % of a core";
+  const std::size_t at = said.find(before);
+  const std::size_t end = at == std::string::npos ? at : said.find(after, at);
+  return end == std::string::npos ? "" : said.substr(at + before.size(), end - at - before.size());
+}
+
+// The programs' goal for a present, in tenths of a percent of a core: a Direct3D 9 path that
+// costs more goes to GDI.
+constexpr int CostlyPresentTenths = 30;
+
+struct CostCase {
+  const char* name;
+  const Demo* demo;
+  // Where not null, the figure the measurement finds (ZIRKULON_WIN32_PRESENT_COST, in tenths of
+  // a percent) and the figure the program must report for it.
+  const char* set_tenths;
+  const char* reported;
+  friend void PrintTo(const CostCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class WineDirect3DCost : public WineDemo, public testing::WithParamInterface<CostCase> {};
+
 // Where Direct3D 9 is tried (a graphics processor named; here a test control) but draws in
-// software, as Wine's does here with its command-stream thread on: the program measures what its
-// Direct3D presents cost, finds far more than a present should, and goes on with GDI, showing
-// exact frames still, and with nothing of Direct3D 9 left in the process.
-TEST_F(WineDemo, LeavesACostlyDirect3DForGdiAndShowsExactFrames) {
-  ASSERT_NO_FATAL_FAILURE(
-      Start(Plain, {"ZIRKULON_WIN32_REPORT_PATH=1", "ZIRKULON_WIN32_TRY_DIRECT3D=1"}));
+// software, as Wine's does here: the program measures what its Direct3D presents cost, says
+// so, and goes on with GDI where that is more than 3.0 % of a core as said, with Direct3D 9
+// where it is not; exact frames either way, and nothing of Direct3D 9 left after a move to GDI.
+// NOTE: what Wine 10's software Direct3D 9 costs (2.5 to 5 % of a core) depends on the machine,
+// so where it is measured, which path follows is not asked, only that it is the one the figure
+// said calls for; the boundary is asked with the figure the test sets (and in win32_test).
+TEST_P(WineDirect3DCost, GoesOnWithThePathItsReportedCostCallsFor) {
+  const CostCase& c = GetParam();
+  std::vector<std::string> settings{"ZIRKULON_WIN32_REPORT_PATH=1",
+                                    "ZIRKULON_WIN32_TRY_DIRECT3D=1"};
+  if (c.set_tenths) settings.push_back(std::string("ZIRKULON_WIN32_PRESENT_COST=") + c.set_tenths);
+  ASSERT_NO_FATAL_FAILURE(Start(*c.demo, settings));
   // Past the measured presents, which begin once the device has started (slowly, the first time).
-  for (int waited = 0; waited < 200 && Errors().find("gdi") == std::string::npos; ++waited) {
+  for (int waited = 0; waited < 200 && ReportedCost(Errors()).empty(); ++waited) {
     std::this_thread::sleep_for(100ms);
   }
+  const std::string said = Errors(), cost = ReportedCost(said);
+  int whole = 0, tenth = 0;
+  char end = 0;
+  ASSERT_EQ(std::sscanf(cost.c_str(), "%d.%d%c", &whole, &tenth, &end), 2) << said;
+  if (c.reported) {
+    EXPECT_EQ(cost, c.reported) << "the figure set: " << c.set_tenths << " tenths";
+  }
+  const bool to_gdi = whole * 10 + tenth > CostlyPresentTenths;
+  std::printf("Direct3D 9 presents took %s %% of a core: %s\n", cost.c_str(),
+              to_gdi ? "GDI follows" : "Direct3D 9 stays");
+  const std::string name = c.demo->program->name;
+  EXPECT_EQ(said, name + ": present path: direct3d\n" + name +
+                      ": present path: " + (to_gdi ? "gdi" : "direct3d") +
+                      " (Direct3D 9 presents took " + cost + " % of a core)\n");
   ExpectExactMovingFrames(6);
-  const std::string said = Errors();
-  EXPECT_EQ(said.rfind("zirkulon: present path: direct3d\nzirkulon: present path: gdi (Direct3D 9 "
-                       "presents took ",
-                       0),
-            0u)
-      << said;
-  EXPECT_EQ(FootprintOf(pid_).direct3d_maps, "") << "Direct3D 9 still loaded";
+  if (to_gdi) {
+    EXPECT_EQ(FootprintOf(pid_).direct3d_maps, "") << "Direct3D 9 still loaded";
+  }
   EXPECT_EQ(Close(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineDirect3DCost,
+                         testing::Values(CostCase{"PlainMeasured", &Plain, nullptr, nullptr},
+                                         CostCase{"TrailMeasured", &Trail, nullptr, nullptr},
+                                         CostCase{"PlainAt30", &Plain, "30", "3.0"},
+                                         CostCase{"TrailAt31", &Trail, "31", "3.1"}),
+                         CaseName());
 
 struct FallbackCase {
   const char* name;
@@ -494,6 +542,9 @@ struct ScaleCase {
   const char* screen;  // Xvfb's, WIDTHxHEIGHTxDEPTH
   int dots_per_inch;
   int scale;
+  // Where not null, Direct3D 9 is tried (ZIRKULON_WIN32_TRY_DIRECT3D) and the program must say
+  // this of its present path, and nothing more.
+  const char* reports;
   friend void PrintTo(const ScaleCase& row, std::ostream* out) { *out << row.name; }
 };
 
@@ -506,19 +557,10 @@ class WineScale : public WineDemo, public testing::WithParamInterface<ScaleCase>
   // The frame a screenshot of blocks shows; -1 where a block is not one colour or the picture
   // no frame.
   int FrameShownInBlocks(int scale) {
-    const std::vector<Pixel> shot =
-        Screenshot(X(), window_, 0, 0, ScreenWidth * scale, ScreenHeight * scale);
-    if (shot.size() != static_cast<std::size_t>(ScreenPixelCount) * scale * scale) return -1;
-    std::vector<Pixel> screen(ScreenPixelCount);
-    for (int y = 0; y < ScreenHeight * scale; ++y) {
-      for (int x = 0; x < ScreenWidth * scale; ++x) {
-        const Pixel shown = shot[static_cast<std::size_t>(y) * ScreenWidth * scale + x];
-        Pixel& pixel = screen[static_cast<std::size_t>(y / scale) * ScreenWidth + x / scale];
-        if (x % scale == 0 && y % scale == 0) pixel = shown;
-        if (shown != pixel) return -1;
-      }
-    }
-    const auto found = Frames(*demo_).find(HashScreen(screen));
+    const std::vector<Pixel> screen = ScreenFromBlocks(
+        Screenshot(X(), window_, 0, 0, ScreenWidth * scale, ScreenHeight * scale), scale);
+    const auto found =
+        screen.empty() ? Frames(*demo_).end() : Frames(*demo_).find(HashScreen(screen));
     return found == Frames(*demo_).end() ? -1 : found->second;
   }
   WineSession session_;
@@ -533,7 +575,9 @@ TEST_P(WineScale, ShowsEachScreenPixelAsAnExactBlockAtTheScaleThatFits) {
   ASSERT_TRUE(StartWineSession(session_, ZIRKULON_WINE, /*managed=*/true, setup, error)) << error;
   own_session_ = &session_;
   ASSERT_TRUE(SetWineLogPixels(session_, c.dots_per_inch, error)) << error;
-  ASSERT_NO_FATAL_FAILURE(Start(Plain));
+  const std::vector<std::string> tried{"ZIRKULON_WIN32_TRY_DIRECT3D=1",
+                                       "ZIRKULON_WIN32_REPORT_PATH=1"};
+  ASSERT_NO_FATAL_FAILURE(Start(Plain, c.reports ? tried : std::vector<std::string>{}));
   std::this_thread::sleep_for(1500ms);
   ASSERT_EQ(WindowSize(X(), window_), (Size{640 * c.scale, 480 * c.scale}))
       << c.dots_per_inch << " DPI on " << c.screen;
@@ -543,15 +587,21 @@ TEST_P(WineScale, ShowsEachScreenPixelAsAnExactBlockAtTheScaleThatFits) {
   std::this_thread::sleep_for(300ms);
   ::ExpectExactMovingFrames([&] { return FrameShownInBlocks(c.scale); }, 6);
   EXPECT_EQ(Close(), 0);
+  if (c.reports) {
+    EXPECT_EQ(Errors(), c.reports);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Wine, WineScale,
-    testing::Values(ScaleCase{"At100Percent", "1280x1024x24", 96, 1},
-                    ScaleCase{"At200Percent", "2560x1600x24", 192, 2},
-                    ScaleCase{"At300Percent", "2560x1600x24", 288, 3},
-                    ScaleCase{"At300PercentOn1280x1024", "1280x1024x24", 288, 1},
-                    ScaleCase{"At200PercentOn1366x768", "1366x768x24", 192, 1}),
+    testing::Values(ScaleCase{"At100Percent", "1280x1024x24", 96, 1, nullptr},
+                    ScaleCase{"At200Percent", "2560x1600x24", 192, 2, nullptr},
+                    ScaleCase{"At300Percent", "2560x1600x24", 288, 3, nullptr},
+                    ScaleCase{"At300PercentOn1280x1024", "1280x1024x24", 288, 1, nullptr},
+                    ScaleCase{"At200PercentOn1366x768", "1366x768x24", 192, 1, nullptr},
+                    // Direct3D 9 would show the blocks filtered on a machine with a GPU.
+                    ScaleCase{"At200PercentDirect3DTried", "2560x1600x24", 192, 2,
+                              "zirkulon: present path: gdi (a scaled screen)\n"}),
     CaseName());
 
 // A device lost for a while and then reset: drawing went on in memory, and the first present

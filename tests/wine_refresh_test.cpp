@@ -1,24 +1,30 @@
 // The Windows programs under Wine on desktops of known refresh rates (Xorg's dummy video driver),
 // in a fresh prefix with Wine's default settings: they pace at the rate of the monitor their
 // window is on, as exactly as Windows gives it, and step at that rate, after a move to another
-// monitor too, on both present paths and without d3d9.dll. Bounds on the steps are generous:
-// exact figures come from bench/refresh.sh.
+// monitor too, on both present paths and without d3d9.dll; and a window fitted again to a
+// monitor of another size it moved to. Bounds on the steps are generous: exact figures come from
+// bench/refresh.sh.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "programs/demos.h"
 #include "tests/case_names.h"
+#include "tests/exact_frames.h"
 #include "tests/frame_catalogue.h"
 #include "tests/step_rate.h"
 #include "tests/wine_session.h"
@@ -163,5 +169,161 @@ INSTANTIATE_TEST_SUITE_P(
                      {{144000}, {60000}},
                      true}),
     CaseName());
+
+// The frame the window shows in S x S blocks; -1 where it shows none.
+int FrameShownInBlocks(Display* x, Window window, int scale,
+                       const std::unordered_map<std::uint64_t, int>& frames) {
+  const std::vector<Pixel> screen = ScreenFromBlocks(
+      Screenshot(x, window, 0, 0, ScreenWidth * scale, ScreenHeight * scale), scale);
+  const auto found = screen.empty() ? frames.end() : frames.find(HashScreen(screen));
+  return found == frames.end() ? -1 : found->second;
+}
+
+// The window's client area, once it is `expected` or after 10 s.
+Size ClientOnceItIs(const WineSession& session, Window window, Size expected) {
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  Size client = WindowSize(session.x.x, window);
+  while (client != expected && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(100ms);
+    client = WindowSize(session.x.x, window);
+  }
+  return client;
+}
+
+// Whether the window shows a frame in S x S blocks, once it does or after 20 s: the first
+// present comes a moment after the window shows, and the first at a new scale a moment after
+// the client area has its new size.
+bool ShowsAFrameInBlocks(Display* x, Window window, int scale,
+                         const std::unordered_map<std::uint64_t, int>& frames) {
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (FrameShownInBlocks(x, window, scale, frames) == -1) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// The client area after another program moved the window's outer corner to `x`, `y`, once it
+// is `expected` (the re-fit comes with a present) or after 10 s.
+Size ClientAfterMove(const WineSession& session, Window window, int x, int y, Size expected) {
+  const pid_t move =
+      StartWindowsProgram(session, ZIRKULON_RESIZE_WINDOW_EXE, {}, "/dev/null", false,
+                          {"--move", "Zirkulon", std::to_string(x), std::to_string(y)});
+  if (WaitForExit(move, 20s) != 0) return {};
+  return ClientOnceItIs(session, window, expected);
+}
+
+// Wine gives every monitor the one DPI, so a move between monitors brings no WM_DPICHANGED:
+// at 200 % on a 2560 x 1600 monitor the screen is 2 x 2 blocks, moved to a 1366 x 768 one beside
+// it (where a 1280 x 960 client area does not fit) 1:1, and moved back 2 x 2 again, each time
+// in exact frames.
+TEST(XorgDummyWine, FitsTheWindowAgainOnAMoveToAMonitorOfAnotherSize) {
+  WineSession session;
+  std::string error;
+  const XorgStart started =
+      StartXorgDummy(session.x, {{50000, {}, 2560, 1600}, {60000, {}, 1366, 768}}, error);
+  if (started == XorgStart::NotInstalled || (started == XorgStart::Failed && geteuid() != 0)) {
+    GTEST_SKIP() << "Xorg with the dummy video driver cannot run here: " << error;
+  }
+  ASSERT_EQ(started, XorgStart::Started) << error;
+  ASSERT_TRUE(StartWinePrefix(session, ZIRKULON_WINE, error)) << error;
+  ASSERT_TRUE(SetWineLogPixels(session, 192, error)) << error;
+  const std::string said = (std::filesystem::temp_directory_path() /
+                            ("zirkulon-wine-move-" + std::to_string(getpid()) + ".err"))
+                               .string();
+  const pid_t pid = StartWindowsProgram(session, ZIRKULON_PLAIN_EXE, {}, said);
+  const Window window = FindWindowByTitle(session.x.x, "Zirkulon", 60s);
+  const auto frames = SettledFrameIndex(PlainDemo, 0);
+  const auto exact = [&](int scale) {
+    EXPECT_TRUE(ShowsAFrameInBlocks(session.x.x, window, scale, frames))
+        << "no frame in " << scale << " x " << scale << " blocks";
+    ExpectExactMovingFrames([&] { return FrameShownInBlocks(session.x.x, window, scale, frames); },
+                            4);
+  };
+  EXPECT_NE(window, 0u) << "no window";
+  if (window != 0) {
+    const auto expect = [](Size client, Size expected, const char* where) {
+      EXPECT_EQ(client, expected) << where << ": a client area of " << client.width << " x "
+                                  << client.height;
+    };
+    expect(ClientOnceItIs(session, window, {1280, 960}), {1280, 960}, "on 2560 x 1600 at 200 %");
+    exact(2);
+    expect(ClientAfterMove(session, window, 2600, 100, {640, 480}), {640, 480},
+           "moved to 1366 x 768");
+    exact(1);
+    expect(ClientAfterMove(session, window, 100, 100, {1280, 960}), {1280, 960},
+           "moved back to 2560 x 1600");
+    exact(2);
+  }
+  SignalProcess(pid, SIGKILL);
+  WaitForExit(pid, 5s);
+  std::filesystem::remove(said);
+  StopWineSession(session);
+}
+
+// What the program has said on stderr (Wine's line ends, \r\n, as \n), once it is `expected` or
+// after `timeout`.
+std::string SaidOnceItIs(const std::string& path, const std::string& expected,
+                         std::chrono::seconds timeout) {
+  const auto give_up = std::chrono::steady_clock::now() + timeout;
+  std::string said;
+  do {
+    std::ifstream in(path);
+    said.assign(std::istreambuf_iterator<char>(in), {});
+    std::erase(said, '\r');
+    if (said == expected) break;
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < give_up);
+  return said;
+}
+
+// Direct3D 9 tried and found cheap (the figure the measurement finds is the test's: what Wine's
+// costs depends on the machine) shows the screen 1:1 on a 1366 x 768 monitor at 200 %; moved to
+// a 2560 x 1600 one beside it, where the screen becomes 2 x 2 blocks that Direct3D 9 would show
+// filtered, GDI takes over, saying why, and the window takes the size of scale 2.
+TEST(XorgDummyWine, LeavesDirect3DForGdiWhenAMoveScalesTheScreen) {
+  WineSession session;
+  std::string error;
+  const XorgStart started =
+      StartXorgDummy(session.x, {{60000, {}, 1366, 768}, {50000, {}, 2560, 1600}}, error);
+  if (started == XorgStart::NotInstalled || (started == XorgStart::Failed && geteuid() != 0)) {
+    GTEST_SKIP() << "Xorg with the dummy video driver cannot run here: " << error;
+  }
+  ASSERT_EQ(started, XorgStart::Started) << error;
+  ASSERT_TRUE(StartWinePrefix(session, ZIRKULON_WINE, error)) << error;
+  ASSERT_TRUE(SetWineLogPixels(session, 192, error)) << error;
+  const std::string said = (std::filesystem::temp_directory_path() /
+                            ("zirkulon-wine-scaled-" + std::to_string(getpid()) + ".err"))
+                               .string();
+  const pid_t pid =
+      StartWindowsProgram(session, ZIRKULON_PLAIN_EXE,
+                          {"ZIRKULON_WIN32_TRY_DIRECT3D=1", "ZIRKULON_WIN32_PRESENT_COST=0",
+                           "ZIRKULON_WIN32_REPORT_PATH=1"},
+                          said);
+  const Window window = FindWindowByTitle(session.x.x, "Zirkulon", 60s);
+  const auto frames = SettledFrameIndex(PlainDemo, 0);
+  const std::string measured =
+      "zirkulon: present path: direct3d\n"
+      "zirkulon: present path: direct3d (Direct3D 9 presents took 0.0 % of a core)\n";
+  EXPECT_NE(window, 0u) << "no window";
+  if (window != 0) {
+    EXPECT_EQ(SaidOnceItIs(said, measured, 30s), measured);
+    EXPECT_EQ(ClientOnceItIs(session, window, {640, 480}), (Size{640, 480}))
+        << "on 1366 x 768 at 200 %";
+    EXPECT_TRUE(ShowsAFrameInBlocks(session.x.x, window, 1, frames)) << "no frame 1:1";
+    ExpectExactMovingFrames([&] { return FrameShownInBlocks(session.x.x, window, 1, frames); }, 4);
+    EXPECT_EQ(ClientAfterMove(session, window, 1500, 100, {1280, 960}), (Size{1280, 960}))
+        << "moved to 2560 x 1600 at 200 %";
+    const std::string scaled = measured + "zirkulon: present path: gdi (a scaled screen)\n";
+    EXPECT_EQ(SaidOnceItIs(said, scaled, 20s), scaled);
+    // NOTE: the blocks are not asked for after the hand-over: Wine 10 goes on showing the window
+    // through what Direct3D 9 left of it, filtered at the new size (Wine 8 shows GDI's exact
+    // blocks); a fault of its own, left open.
+  }
+  SignalProcess(pid, SIGKILL);
+  WaitForExit(pid, 5s);
+  std::filesystem::remove(said);
+  StopWineSession(session);
+}
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,23 +22,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every mode is 1280 x 1024 inside these totals, so a rate is set by the pixel clock alone.
-constexpr long kHorizontalTotal = 1600, kVerticalTotal = 1125;
+// A head's modes are its size inside totals this much larger (1600 x 1125 for 1280 x 1024), so
+// a rate is set by the pixel clock alone.
+constexpr long kHorizontalBlank = 320, kVerticalBlank = 101;
 constexpr int kHeadWidth = 1280, kHeadHeight = 1024;
 
-long PixelClockKiloHertz(long millihertz) {
-  return millihertz * kHorizontalTotal * kVerticalTotal / 1'000'000;
+long PixelClockKiloHertz(long millihertz, int width = kHeadWidth, int height = kHeadHeight) {
+  return millihertz * (width + kHorizontalBlank) * (height + kVerticalBlank) / 1'000'000;
 }
 
-std::string ModeName(long millihertz) { return "r" + std::to_string(millihertz); }
+// "r60000" for a 1280 x 1024 mode, "2560x1600r60000" for one of another size.
+std::string ModeName(long millihertz, int width = kHeadWidth, int height = kHeadHeight) {
+  const std::string size = width == kHeadWidth && height == kHeadHeight
+                               ? ""
+                               : std::to_string(width) + "x" + std::to_string(height);
+  return size + "r" + std::to_string(millihertz);
+}
 
-std::string Modeline(long millihertz) {
-  const long khz = PixelClockKiloHertz(millihertz);
-  char line[160];
+std::string Modeline(long millihertz, int width, int height) {
+  const long khz = PixelClockKiloHertz(millihertz, width, height);
+  char line[200];
   std::snprintf(line, sizeof line,
-                "  Modeline \"%s\" %ld.%03ld 1280 1376 1512 %ld 1024 1027 1034 %ld -hsync +vsync\n",
-                ModeName(millihertz).c_str(), khz / 1000, khz % 1000, kHorizontalTotal,
-                kVerticalTotal);
+                "  Modeline \"%s\" %ld.%03ld %d %d %d %ld %d %d %d %ld -hsync +vsync\n",
+                ModeName(millihertz, width, height).c_str(), khz / 1000, khz % 1000, width,
+                width + 96, width + 232, width + kHorizontalBlank, height, height + 3, height + 10,
+                height + kVerticalBlank);
   return line;
 }
 
@@ -46,11 +55,12 @@ std::string MonitorSection(const DummyHead& head, int index) {
   std::ostringstream text;
   text << "Section \"Monitor\"\n  Identifier \"Monitor" << index << "\"\n"
        << "  HorizSync 1.0-1000.0\n  VertRefresh 1.0-1000.0\n"
-       << Modeline(head.millihertz);
-  for (long other : head.other_millihertz) text << Modeline(other);
+       << Modeline(head.millihertz, head.width, head.height);
+  for (long other : head.other_millihertz) text << Modeline(other, head.width, head.height);
   text << "  Modeline \"640x480\" 25.175 640 656 752 800 480 490 492 525 -hsync -vsync\n"
        << "  Modeline \"640x480\" 36.000 640 696 752 832 480 481 484 509 -hsync -vsync\n"
-       << "  Option \"PreferredMode\" \"" << ModeName(head.millihertz) << "\"\n"
+       << "  Option \"PreferredMode\" \"" << ModeName(head.millihertz, head.width, head.height)
+       << "\"\n"
        << "  Option \"Enable\" \"true\"\n";
   if (index > 0) text << "  Option \"RightOf\" \"Monitor" << index - 1 << "\"\n";
   text << "EndSection\n";
@@ -58,6 +68,11 @@ std::string MonitorSection(const DummyHead& head, int index) {
 }
 
 std::string Config(const std::vector<DummyHead>& heads) {
+  int width = 0, height = 0;
+  for (const DummyHead& head : heads) {
+    width += head.width;
+    height = std::max(height, head.height);
+  }
   std::ostringstream text;
   // No input devices and no VT switching: nothing of the machine's own console is touched.
   text << "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n"
@@ -70,7 +85,7 @@ std::string Config(const std::vector<DummyHead>& heads) {
   }
   text << "EndSection\nSection \"Screen\"\n  Identifier \"Screen0\"\n  Device \"Card0\"\n"
        << "  Monitor \"Monitor0\"\n  DefaultDepth 24\n  SubSection \"Display\"\n    Depth 24\n"
-       << "    Virtual " << kHeadWidth * heads.size() << " " << kHeadHeight << "\n"
+       << "    Virtual " << width << " " << height << "\n"
        << "  EndSubSection\nEndSection\n";
   return text.str();
 }
@@ -125,7 +140,8 @@ XorgStart Fail(XSession& session, std::string& error, const std::string& reason)
 }  // namespace
 
 double DummyModeHz(long millihertz) {
-  return PixelClockKiloHertz(millihertz) * 1000.0 / (kHorizontalTotal * kVerticalTotal);
+  return PixelClockKiloHertz(millihertz) * 1000.0 /
+         ((kHeadWidth + kHorizontalBlank) * (kHeadHeight + kVerticalBlank));
 }
 
 XorgStart StartXorgDummy(XSession& session, const std::vector<DummyHead>& heads,

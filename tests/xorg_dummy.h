@@ -7,15 +7,16 @@
 
 #include "tests/x11_session.h"
 
-// One monitor of the dummy desktop: 1280 x 1024 at this many millihertz (its first mode), with
-// the other rates as further modes on the same monitor.
+// One monitor of the dummy desktop: 1280 x 1024 (or the size given) at this many millihertz (its
+// first mode), with the other rates as further modes on the same monitor.
 struct DummyHead {
   long millihertz;
   std::vector<long> other_millihertz = {};
+  int width = 1280, height = 1024;
 };
 
-// The exact vertical refresh of a mode the dummy desktop makes for `millihertz`, in Hz: its
-// pixel clock over its totals, as the X server reports it.
+// The exact vertical refresh of a 1280 x 1024 mode the dummy desktop makes for `millihertz`, in
+// Hz: its pixel clock over its totals, as the X server reports it.
 double DummyModeHz(long millihertz);
 
 // How starting Xorg went: started, not installed (no Xorg to run), or it ran and stopped.

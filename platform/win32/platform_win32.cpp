@@ -1,6 +1,7 @@
 // The native Windows backend: the platform operations on the Win32 window manager and
 // Direct3D 9, with GDI where no graphics processor or device is there. The picture lives in our
 // own back buffer; a present copies what changed into the device (or DIB section) and shows it.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,9 @@ struct TestControls {
   bool reset_fails = false;         // and the reset after that loss fails
   bool report_path = false;         // say on stderr which present path shows the screen
   bool report_rate = false;         // and the refresh rate the screen is paced at
+  // What the Direct3D 9 cost measurement finds, in tenths of a percent of a core, in place of
+  // what it measured; -1: what it measured.
+  int present_cost_tenths = -1;
 };
 
 HINSTANCE g_instance = nullptr;
@@ -79,6 +83,8 @@ Win32Screen g_screen;
 // Only one kind of event is ever queued, so the queue is a flag.
 bool g_close_queued = false;
 TestControls g_test;
+// What the present path was chosen by, kept for a later change of scale.
+PathRules g_path_rules;
 char g_failure_reason[256] = "";
 // What the start-up call that failed could not open, as the shell says it; null until one fails.
 const char* g_failed_step = nullptr;
@@ -141,6 +147,9 @@ void ReadTestControls() {
       GetEnvironmentVariableA("ZIRKULON_WIN32_REPORT_PATH", value, sizeof value) > 0;
   g_test.report_rate =
       GetEnvironmentVariableA("ZIRKULON_WIN32_REPORT_RATE", value, sizeof value) > 0;
+  if (GetEnvironmentVariableA("ZIRKULON_WIN32_PRESENT_COST", value, sizeof value) > 0) {
+    g_test.present_cost_tenths = static_cast<int>(std::strtol(value, nullptr, 10));
+  }
 }
 
 // For the tests: one line on stderr naming the path that now shows the screen.
@@ -277,14 +286,16 @@ void ProbePresentCost() {
                       static_cast<double>(g_screen.timer.frequency.QuadPart);
   const double cpu =
       static_cast<double>(ProcessCpuTime() - g_screen.cost_start_cpu) / HundredNanosecondsPerSecond;
-  const double share = wall > 0 ? cpu / wall : 0;
+  const int tenths =
+      g_test.present_cost_tenths >= 0 ? g_test.present_cost_tenths : PresentCostTenths(cpu, wall);
   char why[96];
-  std::snprintf(why, sizeof why, " (Direct3D 9 presents took %.1f %% of a core)", 100 * share);
-  ReportPath(PresentsTooCostly(cpu, wall) && SwitchToGdi() ? "gdi" : "direct3d", why);
+  std::snprintf(why, sizeof why, " (Direct3D 9 presents took %d.%d %% of a core)", tenths / 10,
+                tenths % 10);
+  ReportPath(PresentsTooCostly(tenths) && SwitchToGdi() ? "gdi" : "direct3d", why);
 }
 
 void FollowDpi(HWND window, int dpi, const RECT* suggested);
-int ScaleOnMonitor(HWND window, HMONITOR monitor, int dpi);
+MonitorFit FitOfMonitor(HWND window, HMONITOR monitor, int dpi);
 int WindowDpi(HWND window);
 
 // Runs the timer at the refresh rate of the monitor the window is on now, and shows the screen
@@ -293,7 +304,9 @@ void ReadMonitorRate() {
   g_screen.rate_stale = false;
   g_screen.monitor = MonitorFromWindow(g_window, MONITOR_DEFAULTTOPRIMARY);
   const int dpi = WindowDpi(g_window);
-  if (ScaleOnMonitor(g_window, g_screen.monitor, dpi) != g_scale) FollowDpi(g_window, dpi, nullptr);
+  if (NeedsRefit(g_scale, FitOfMonitor(g_window, g_screen.monitor, dpi))) {
+    FollowDpi(g_window, dpi, nullptr);
+  }
   SetRefreshTimerRate(g_screen.timer, MonitorRefreshRate(g_window));
   ReportRate(g_screen.timer.rate);
   // NOTE: a device found not to wait is left to the timer: timing it again would let a group
@@ -326,19 +339,14 @@ void Repaint() {
   }
 }
 
-// Why the screen is not tried on Direct3D 9; null where it is.
-const char* WhyNotDirect3D() {
-  if (!g_test.direct3d_allowed) return "";
-  if (!g_test.gdi_allowed) return nullptr;
-  // NOTE: Direct3D 9 shows a larger picture only filtered; GDI shows it in exact blocks.
-  if (g_scale > 1) return "a scaled screen";
-  // NOTE: where Windows names no graphics processor (Wine on a machine without a GPU), Direct3D 9
-  // draws in software: two to fifty times GDI's cost, a hundred megabytes, and at times (Wine 8
-  // and 10) a hang in its own code when the X server goes away. It is not even loaded then.
-  if (!g_test.try_direct3d && PrimaryAdapterHasNoGraphicsProcessor()) {
-    return "no graphics processor";
-  }
-  return nullptr;
+// The rules the present path is chosen by, from the test controls and the primary adapter.
+PathRules ReadPathRules() {
+  PathRules rules;
+  rules.direct3d_allowed = g_test.direct3d_allowed;
+  rules.gdi_allowed = g_test.gdi_allowed;
+  rules.try_direct3d = g_test.try_direct3d;
+  rules.no_graphics_processor = PrimaryAdapterHasNoGraphicsProcessor();
+  return rules;
 }
 
 // Starts Direct3D 9 and its device over `window`; false, with `reason` and nothing of Direct3D
@@ -358,7 +366,8 @@ bool OpenDirect3DPath(HWND window, const char*& reason) {
 // Direct3D 9 where it may be cheap, else GDI; the reason when neither can show the screen.
 bool OpenPresentPath(HWND window, const char*& reason) {
   reason = "no way to show the screen is allowed";
-  const char* why_gdi = WhyNotDirect3D();
+  g_path_rules = ReadPathRules();
+  const char* why_gdi = WhyNotDirect3D(g_path_rules, g_scale);
   if (why_gdi == nullptr && OpenDirect3DPath(window, reason)) return true;
   if (why_gdi == nullptr) why_gdi = reason;
   if (!g_test.gdi_allowed || !OpenGdiScreen(g_screen.gdi, window, reason)) return false;
@@ -367,6 +376,16 @@ bool OpenPresentPath(HWND window, const char*& reason) {
   std::snprintf(why, sizeof why, *why_gdi ? " (%s)" : "%s", why_gdi);
   ReportPath("gdi", why);
   return true;
+}
+
+// Where the screen's scale has changed so that Direct3D 9 may no longer show it, GDI takes over.
+void LeaveDirect3DWhereNotAllowed() {
+  if (!g_screen.open || g_screen.path != PresentPath::Direct3D) return;
+  const char* why = WhyNotDirect3D(g_path_rules, g_scale);
+  if (why == nullptr || !SwitchToGdi()) return;
+  char note[sizeof g_failure_reason];
+  std::snprintf(note, sizeof note, " (%s)", why);
+  ReportPath("gdi", note);
 }
 
 // Where a reset failed, GDI takes over the screen, showing it whole; false where it cannot.
@@ -413,17 +432,25 @@ SIZE OuterSize(DWORD style, int inner_width, int inner_height, int dpi) {
 
 void FitClientArea(HWND window, int inner_width, int inner_height);
 
+// `monitor` as the window's scale at `dpi` is fitted to it; a work area without bounds where
+// Windows tells none.
+MonitorFit FitOfMonitor(HWND window, HMONITOR monitor, int dpi) {
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+  const SIZE outer = OuterSize(style, ScreenWidth, ScreenHeight, dpi);
+  MonitorFit fit{dpi, INT_MAX, INT_MAX, outer.cx - ScreenWidth, outer.cy - ScreenHeight};
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (monitor != nullptr && GetMonitorInfoW(monitor, &info)) {
+    fit.work_width = info.rcWork.right - info.rcWork.left;
+    fit.work_height = info.rcWork.bottom - info.rcWork.top;
+  }
+  return fit;
+}
+
 // The scale for the window at `dpi` on `monitor`: the largest whole one whose window fits the
 // monitor's work area.
 int ScaleOnMonitor(HWND window, HMONITOR monitor, int dpi) {
-  const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
-  const SIZE outer = OuterSize(style, ScreenWidth, ScreenHeight, dpi);
-  MONITORINFO info{};
-  info.cbSize = sizeof info;
-  if (monitor == nullptr || !GetMonitorInfoW(monitor, &info)) return ScaleForDpi(dpi);
-  const RECT& work = info.rcWork;
-  return FittedScale(dpi, work.right - work.left, work.bottom - work.top, outer.cx - ScreenWidth,
-                     outer.cy - ScreenHeight);
+  return FittedScale(FitOfMonitor(window, monitor, dpi));
 }
 
 // Follows a change of the window's monitor or its scale: the client area grows or shrinks to
@@ -443,9 +470,7 @@ void FollowDpi(HWND window, int dpi, const RECT* suggested) {
   SetWindowPos(window, nullptr, corner.x, corner.y, outer.cx, outer.cy,
                SWP_NOZORDER | SWP_NOACTIVATE);
   FitClientArea(window, g_inner_width * g_scale, g_inner_height * g_scale);
-  if (g_screen.open && g_scale > 1 && g_screen.path == PresentPath::Direct3D && SwitchToGdi()) {
-    ReportPath("gdi", " (a scaled screen)");
-  }
+  LeaveDirect3DWhereNotAllowed();
   InvalidateRect(window, nullptr, FALSE);
 }
 

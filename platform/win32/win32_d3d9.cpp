@@ -190,7 +190,3 @@ void CloseD3dScreen(D3dScreen& screen) {
   if (screen.device) screen.device->Release();
   screen = {};
 }
-
-bool PresentsTooCostly(double cpu_seconds, double wall_seconds) {
-  return wall_seconds > 0 && cpu_seconds > CostlyPresentShare * wall_seconds;
-}

@@ -81,14 +81,16 @@ RefreshRate MonitorRefreshRate(HWND window) {
 
 int ScaleForDpi(int dpi) { return dpi >= 2 * UnscaledDpi ? dpi / UnscaledDpi : 1; }
 
-int FittedScale(int dpi, int work_width, int work_height, int frame_width, int frame_height) {
-  int scale = ScaleForDpi(dpi);
-  while (scale > 1 && (ScreenWidth * scale + frame_width > work_width ||
-                       ScreenHeight * scale + frame_height > work_height)) {
+int FittedScale(const MonitorFit& monitor) {
+  int scale = ScaleForDpi(monitor.dpi);
+  while (scale > 1 && (ScreenWidth * scale + monitor.frame_width > monitor.work_width ||
+                       ScreenHeight * scale + monitor.frame_height > monitor.work_height)) {
     --scale;
   }
   return scale;
 }
+
+bool NeedsRefit(int scale, const MonitorFit& monitor) { return FittedScale(monitor) != scale; }
 
 bool SaysNoGraphicsProcessor(const wchar_t* device_id) {
   if (_wcsnicmp(device_id, L"PCI\\", 4) != 0) return false;

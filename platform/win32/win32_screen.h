@@ -60,10 +60,30 @@ constexpr long CostProbePresents = 120;
 // process takes more than the programs' goal of 3 % of a core over the measured presents is
 // drawn in software (Wine on a machine without a GPU: Wine 10 about 5 %, Wine 8 9 to 10 % with
 // Direct3D's command-stream thread off and a whole core with it on).
-constexpr double CostlyPresentShare = 0.03;
-// Whether presents that took `cpu_seconds` of the process's CPU time over `wall_seconds` cost
-// more than CostlyPresentShare of a core.
-bool PresentsTooCostly(double cpu_seconds, double wall_seconds);
+// In tenths of a percent of a core, the unit the program reports the cost in.
+constexpr int CostlyPresentTenths = 30;
+// The share of a core that presents took, `cpu_seconds` of the process's CPU time over
+// `wall_seconds`, in tenths of a percent rounded to the nearest; 0 where no time passed.
+// NOTE: the one figure the program both reports and judges: judged unrounded, 3.04 % went to
+// GDI and 2.98 % did not, both reported as 3.0 %.
+int PresentCostTenths(double cpu_seconds, double wall_seconds);
+// Whether presents costing `tenths` tenths of a percent of a core are drawn in software: more
+// than CostlyPresentTenths.
+bool PresentsTooCostly(int tenths);
+
+// What the present path is chosen by: the paths the test controls allow, whether Direct3D 9 is
+// tried as where a graphics processor is named, and what the primary adapter says.
+struct PathRules {
+  bool direct3d_allowed = true;
+  bool gdi_allowed = true;
+  bool try_direct3d = false;
+  bool no_graphics_processor = false;
+};
+// Why a screen shown at `scale` is not, or no longer, shown by Direct3D 9: "a scaled screen"
+// above 1 (Direct3D 9 shows a larger picture only filtered, GDI in exact blocks), "no graphics
+// processor" where none is named and Direct3D 9 is not tried, "" where only GDI is allowed;
+// null where Direct3D 9 may show it, as always where it alone is allowed.
+const char* WhyNotDirect3D(const PathRules& rules, int scale);
 
 // A DIB section in the desktop's 32-bit layout, blitted to the window's client area.
 struct GdiScreen {
@@ -87,10 +107,20 @@ constexpr int UnscaledDpi = 96;
 // How many device pixels a side each screen pixel takes at `dpi`: the largest whole scale within
 // the monitor's (1 at 150 %, 2 at 200 % and 250 %), never less than one.
 int ScaleForDpi(int dpi);
-// The scale for `dpi` on a monitor whose work area is `work_width` x `work_height`, for a window
-// whose frame adds `frame_width` x `frame_height` to the client area: the largest whole scale up
-// to ScaleForDpi whose window fits the work area, never less than one.
-int FittedScale(int dpi, int work_width, int work_height, int frame_width, int frame_height);
+// A monitor as the window's scale is fitted to it: its DPI, its work area, and what the window's
+// frame adds to the client area at that DPI.
+struct MonitorFit {
+  int dpi = UnscaledDpi;
+  int work_width = 0, work_height = 0;
+  int frame_width = 0, frame_height = 0;
+};
+// The scale for a window on `monitor`: the largest whole scale up to ScaleForDpi whose window
+// fits the work area, never less than one.
+int FittedScale(const MonitorFit& monitor);
+// Whether a window shown at `scale` must be fitted again to `monitor`, the one it is on after a
+// move or a display change: wherever another scale fits there, at the same DPI too (from
+// 2560 x 1600 to 1366 x 768 at 200 %, the window of scale 2 becomes one of scale 1).
+bool NeedsRefit(int scale, const MonitorFit& monitor);
 
 // Whether a display adapter's Windows device ID ("PCI\\VEN_10DE&DEV_...") says there is no
 // graphics processor behind it: no vendor (Wine's adapter without a GPU, VEN_0000), one that is

@@ -20,9 +20,22 @@ SIZE OuterForClient(HWND window, int width, int height) {
           height + (outer.bottom - outer.top) - client.bottom};
 }
 
+// Takes coordinates as the desktop's device pixels, as the tests give them and as the demos,
+// aware of each monitor's DPI, see them.
+// NOTE: Wine 10 scales the coordinates of a program unaware of DPI: at 200 % a move to 2600, 100
+// would put the window at 5200, 200.
+void TakeDevicePixels() {
+  using SetContextFunction = BOOL(WINAPI*)(HANDLE);
+  const auto set_context = reinterpret_cast<SetContextFunction>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+  if (set_context == nullptr || !set_context(reinterpret_cast<HANDLE>(-4))) SetProcessDPIAware();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  TakeDevicePixels();
   const bool move = argc == 5 && std::strcmp(argv[1], "--move") == 0;
   const bool client = argc == 5 && std::strcmp(argv[1], "--client") == 0;
   if (argc != 4 && !move && !client) {

@@ -1,5 +1,6 @@
 # The Win32 backend's own unit tests, as a Windows program under Wine.
-add_executable(win32_test win32_pixels_test.cpp win32_pacing_test.cpp win32_d3d9_test.cpp)
+add_executable(win32_test win32_pixels_test.cpp win32_pacing_test.cpp win32_path_test.cpp
+                          win32_d3d9_test.cpp)
 target_link_libraries(win32_test PRIVATE platform_win32 GTest::gtest_main)
 gtest_discover_tests(win32_test PROPERTIES TIMEOUT 60 DISCOVERY_TIMEOUT 60)
 
