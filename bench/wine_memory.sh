@@ -18,11 +18,17 @@ x86_64-w64-mingw32-gcc-posix -O2 -mwindows -static bench/wine_minimal_window.c \
   -o build/windows/bench/wine_minimal_window.exe
 
 work=$(mktemp -d)
+# NOTE: Debian 13's Wine 10 aborts at start whenever TMPDIR is set; without it, Debian's Wine
+# keeps its server's folder in /tmp, named in the prefix's wineserver file.
+unset TMPDIR
 exec 3>"$work/display"
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 >/dev/null 2>&1 &
 xvfb=$!
 cleanup() {
   WINEPREFIX=$work/prefix "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+  WINEPREFIX=$work/prefix "$(dirname "$wine")/wineserver" -w 2>/dev/null || true
+  folder=$(cat "$work/prefix/wineserver" 2>/dev/null || true)
+  case "$folder" in */*) ;; wine-?*) rm -rf "/tmp/$folder" ;; esac
   kill "$xvfb" 2>/dev/null || true
   rm -rf "$work"
 }

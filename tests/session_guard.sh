@@ -74,11 +74,13 @@ remove_x_leftovers() {
   done
 }
 
-# Wine's server folder of each prefix in the scratch folder, named by the prefix's device and
-# inode. (Debian's Wine keeps it under TMPDIR, which is the scratch folder itself.)
+# Wine's server folder of each prefix in the scratch folder: named in the prefix by Debian's
+# Wine, in /tmp (the tests run Wine without TMPDIR), else by the prefix's device and inode.
 remove_wine_leftovers() {
   for prefix in "$scratch"/*/; do
     [ -d "$prefix" ] || continue
+    folder=$(cat "$prefix/wineserver" 2>/dev/null)
+    case "$folder" in */*) ;; wine-?*) rm -rf "/tmp/$folder" ;; esac
     # shellcheck disable=SC2046
     set -- $(stat -c '%d %i' "$prefix")
     folder=$(printf '/tmp/.wine-%s/server-%x-%x' "$(id -u)" "$1" "$2")

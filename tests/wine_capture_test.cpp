@@ -48,8 +48,7 @@ class WineCaptureTool : public testing::Test {
 
   // The shell words that run zirkulon-capture.exe in the session's prefix.
   std::string WindowsCapture(const std::string& arguments) const {
-    return "WINEPREFIX=" + Quoted(session_.prefix) + " WINEDEBUG=-all " + Quoted(session_.wine) +
-           " " + Quoted(ZIRKULON_CAPTURE_EXE) + " " + arguments;
+    return WineShellCommand(session_) + " " + Quoted(ZIRKULON_CAPTURE_EXE) + " " + arguments;
   }
 
   // Runs a shell command line on the session's display; its exit status, what it said on

@@ -439,9 +439,9 @@ TEST(WineWindowOperations, PassOnTheSessionsDisplay) {
   ASSERT_TRUE(SharedSessionStarted()) << g_session_error;
   const std::string said = (fs::path(g_session->prefix) / "window-test.txt").string();
   const std::vector<std::string> argv{"sh", "-c",
-                                      "WINEPREFIX='" + g_session->prefix + "' WINEDEBUG=-all '" +
-                                          g_session->wine + "' '" + ZIRKULON_WIN32_WINDOW_TEST_EXE +
-                                          "' > '" + said + "' 2>&1"};
+                                      WineShellCommand(*g_session) + " '" +
+                                          ZIRKULON_WIN32_WINDOW_TEST_EXE + "' > '" + said +
+                                          "' 2>&1"};
   EXPECT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, "/dev/null"), ExitWait), 0)
       << FileText(said);
 }
@@ -666,28 +666,22 @@ TEST(WineCapture, WritesExactFramesAndKeepsExistingFiles) {
   const std::string errors = (dir / "errors.txt").string();
   constexpr int Frame = 40;
   for (const DemoProgram* demo : {&PlainDemo, &TrailDemo}) {
-    std::vector<std::string> argv{"env",
-                                  "WINEPREFIX=" + g_session->prefix,
-                                  "WINEDEBUG=-all",
-                                  g_session->wine,
-                                  ZIRKULON_CAPTURE_EXE,
-                                  "--frames",
-                                  std::to_string(Frame),
-                                  "--output",
-                                  dir.string(),
-                                  demo->name};
-    ASSERT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, errors), ExitWait), 0)
-        << demo->name << " said: " << FileText(errors);
+    std::vector<std::string> arguments{"--frames", std::to_string(Frame), "--output", dir.string(),
+                                       demo->name};
+    const auto capture = [&] {
+      return WaitForExit(
+          StartWindowsProgram(*g_session, ZIRKULON_CAPTURE_EXE, {}, errors, false, arguments),
+          ExitWait);
+    };
+    ASSERT_EQ(capture(), 0) << demo->name << " said: " << FileText(errors);
     char name[64];
     std::snprintf(name, sizeof name, "%s-%05d.png", demo->name, Frame);
     const std::vector<Pixel> pixels = DecodePngScreen(dir / name);
     ASSERT_EQ(pixels.size(), static_cast<std::size_t>(ScreenPixelCount)) << name;
     EXPECT_EQ(HashScreen(pixels), FrameHashes(*demo, Frame + 1)[Frame]) << name;
-    EXPECT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, errors), ExitWait), 1)
-        << "overwrote " << name << ", saying: " << FileText(errors);
-    argv.insert(argv.end() - 1, "--force");
-    ASSERT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, errors), ExitWait), 0)
-        << "did not replace " << name << ", saying: " << FileText(errors);
+    EXPECT_EQ(capture(), 1) << "overwrote " << name << ", saying: " << FileText(errors);
+    arguments.insert(arguments.end() - 1, "--force");
+    ASSERT_EQ(capture(), 0) << "did not replace " << name << ", saying: " << FileText(errors);
     EXPECT_EQ(HashScreen(DecodePngScreen(dir / name)), FrameHashes(*demo, Frame + 1)[Frame])
         << name;
   }
@@ -713,19 +707,10 @@ TEST(WineCapture, WritesIntoUnicodeAndLongFormPaths) {
                {long_form, base / "長い名前"}};
   for (const auto& c : cases) {
     // NOTE: Wine reads our command line in the locale's character set.
-    const std::vector<std::string> argv{"env",
-                                        "LANG=C.UTF-8",
-                                        "WINEPREFIX=" + g_session->prefix,
-                                        "WINEDEBUG=-all",
-                                        g_session->wine,
-                                        ZIRKULON_CAPTURE_EXE,
-                                        "--frames",
-                                        std::to_string(Frame),
-                                        "--output",
-                                        c.output,
-                                        "zirkulon"};
-    ASSERT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, errors), ExitWait), 0)
-        << c.output << ": " << FileText(errors);
+    const pid_t capture =
+        StartWindowsProgram(*g_session, ZIRKULON_CAPTURE_EXE, {"LANG=C.UTF-8"}, errors, false,
+                            {"--frames", std::to_string(Frame), "--output", c.output, "zirkulon"});
+    ASSERT_EQ(WaitForExit(capture, ExitWait), 0) << c.output << ": " << FileText(errors);
     const fs::path png = c.made / "zirkulon-00012.png";
     ASSERT_TRUE(fs::exists(png)) << png;
     EXPECT_EQ(HashScreen(DecodePngScreen(png)), FrameHashes(PlainDemo, Frame + 1)[Frame]) << png;
@@ -736,10 +721,9 @@ TEST(WineCapture, WritesIntoUnicodeAndLongFormPaths) {
 TEST(WineCapture, HelpListsOnlyWhatTheWindowsBuildDoes) {
   ASSERT_TRUE(SharedSessionStarted()) << g_session_error;
   const std::string out = (fs::path(g_session->prefix) / "help.txt").string();
-  const std::vector<std::string> argv{"sh", "-c",
-                                      "WINEPREFIX='" + g_session->prefix + "' WINEDEBUG=-all '" +
-                                          g_session->wine + "' '" + ZIRKULON_CAPTURE_EXE +
-                                          "' --help > '" + out + "'"};
+  const std::vector<std::string> argv{
+      "sh", "-c",
+      WineShellCommand(*g_session) + " '" + ZIRKULON_CAPTURE_EXE + "' --help > '" + out + "'"};
   ASSERT_EQ(WaitForExit(StartCommand(argv, g_session->x.display, "/dev/null"), ExitWait), 0);
   const std::string help = FileText(out);
   EXPECT_NE(help.find("--frames"), std::string::npos) << help;

@@ -17,18 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The settings every Wine command of the session gets: our prefix, no debug chatter, and no
-// offer to install Wine's .NET and HTML engines, which would go to the network.
-std::vector<std::string> WineSettings(const WineSession& session) {
-  return {"WINEPREFIX=" + session.prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
-}
-
 // Runs a Wine tool on the session's display to the end; its exit status, or -1. What it said
 // on stderr goes to `said`, when given.
 int RunWineTool(const WineSession& session, const std::vector<std::string>& command,
                 std::string* said = nullptr) {
-  std::vector<std::string> argv{"env"};
-  for (const std::string& setting : WineSettings(session)) argv.push_back(setting);
+  std::vector<std::string> argv = WineCommand(session);
   argv.insert(argv.end(), command.begin(), command.end());
   const std::string errors = session.prefix + ".tool-errors";
   const int status = WaitForExit(StartCommand(argv, session.x.display, errors), 120s);
@@ -57,15 +50,13 @@ std::string WineServer(const WineSession& session) {
 }
 
 // The folder of the prefix's Wine server (its socket and lock), which stays when the server
-// ends: Debian's Wine names it in the prefix, under TMPDIR; Wine's own names it after the
-// prefix's device and inode, in /tmp/.wine-UID. Empty where there is none.
+// ends: Debian's Wine names it in the prefix, in /tmp as Wine runs without TMPDIR; Wine's own
+// names it after the prefix's device and inode, in /tmp/.wine-UID. Empty where there is none.
 std::string WineServerFolder(const WineSession& session) {
   std::ifstream named(session.prefix + "/wineserver");
   std::string name;
   if (named >> name) {
-    return name.starts_with("wine-") && name.find('/') == std::string::npos
-               ? (fs::temp_directory_path() / name).string()
-               : "";
+    return name.starts_with("wine-") && name.find('/') == std::string::npos ? "/tmp/" + name : "";
   }
   struct stat prefix {};
   if (stat(session.prefix.c_str(), &prefix) != 0) return "";
@@ -104,6 +95,23 @@ std::string ManagedSetting(bool managed) {
 }
 
 }  // namespace
+
+// Our prefix, no debug chatter, and no offer to install Wine's .NET and HTML engines, which
+// would go to the network.
+std::vector<std::string> WineCommand(const WineSession& session) {
+  return {"env",
+          "-u",
+          "TMPDIR",
+          "WINEPREFIX=" + session.prefix,
+          "WINEDEBUG=-all",
+          "WINEDLLOVERRIDES=mscoree,mshtml="};
+}
+
+std::string WineShellCommand(const WineSession& session) {
+  std::string words;
+  for (const std::string& word : WineCommand(session)) words += "'" + word + "' ";
+  return words + "'" + session.wine + "'";
+}
 
 bool StartWineSession(WineSession& session, const std::string& wine, bool managed,
                       bool with_window_manager, std::string& error) {
@@ -197,8 +205,7 @@ void StopWineSession(WineSession& session) {
 pid_t StartWindowsProgram(const WineSession& session, const std::string& exe,
                           const std::vector<std::string>& settings, const std::string& stderr_path,
                           bool as_from_explorer, const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{"env"};
-  for (const std::string& setting : WineSettings(session)) argv.push_back(setting);
+  std::vector<std::string> argv = WineCommand(session);
   argv.insert(argv.end(), settings.begin(), settings.end());
   argv.push_back(session.wine);
   if (as_from_explorer) argv.insert(argv.end(), {"start", "/wait", "/unix"});

@@ -35,6 +35,13 @@ bool SetWineLogPixels(const WineSession& session, int dots_per_inch, std::string
 bool SetWineManaged(const WineSession& session, bool managed);
 // Ends every Wine process of the prefix, removes the prefix, and ends the X session.
 void StopWineSession(WineSession& session);
+// The start of a command line that runs a Wine tool in the session's prefix ("env", the
+// settings, with TMPDIR left out), and the same as shell words ending in the loader's path,
+// quoted. NOTE: Debian 13's Wine 10 aborts at start ("free(): invalid pointer") whenever TMPDIR
+// is set, which the tests' scratch folder sets; without it, Wine keeps its server's folder in
+// /tmp, named in the prefix's `wineserver` file, and ending the server removes it.
+std::vector<std::string> WineCommand(const WineSession& session);
+std::string WineShellCommand(const WineSession& session);
 // Starts a Windows program of ours in the prefix on the session's X server, with extra
 // environment settings ("NAME=value"), stderr into `stderr_path`. `as_from_explorer` starts
 // it as a double-click does, with no standard streams; Wine's start waits for it. `arguments`

@@ -7,7 +7,10 @@ prefix=$1
 shift
 # No offer to install Wine's .NET and HTML engines, which would go to the network.
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
+# NOTE: Debian 13's Wine 10 aborts at start ("free(): invalid pointer") whenever TMPDIR is set,
+# as it is for the tests' scratch folder. Without it, Debian's Wine keeps its server's folder in
+# /tmp, named in the prefix's wineserver file, and leaves it there: the keeper removes it.
+unset DISPLAY WAYLAND_DISPLAY TMPDIR
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
 server=$(dirname "$wine")/wineserver
@@ -38,6 +41,8 @@ if [ -z "$keeper" ] || ! kill -0 "$keeper" 2>/dev/null; then
     flock -x 7
     "$server" -k || true
     "$server" -w || true
+    folder=$(cat "$prefix/wineserver" 2>/dev/null || true)
+    case "$folder" in */*) ;; wine-?*) rm -rf "/tmp/$folder" ;; esac
     rm -f "$prefix.keeper"
   ) 7>"$prefix.users" </dev/null >/dev/null 2>&1 8>&- 9>&- &
   echo $! >"$prefix.keeper"
