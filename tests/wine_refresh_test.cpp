@@ -213,21 +213,28 @@ Size ClientAfterMove(const WineSession& session, Window window, int x, int y, Si
   return ClientOnceItIs(session, window, expected);
 }
 
-// Wine gives every monitor the one DPI, so a move between monitors brings no WM_DPICHANGED:
-// at 200 % on a 2560 x 1600 monitor the screen is 2 x 2 blocks, moved to a 1366 x 768 one beside
-// it (where a 1280 x 960 client area does not fit) 1:1, and moved back 2 x 2 again, each time
-// in exact frames.
-TEST(XorgDummyWine, FitsTheWindowAgainOnAMoveToAMonitorOfAnotherSize) {
-  WineSession session;
+// A private Xorg with the dummy driver and these monitors, and a fresh prefix at 200 % on it;
+// the test is skipped where that Xorg cannot run, as the rate rows are.
+void StartAt200Percent(WineSession& session, const std::vector<DummyHead>& heads) {
   std::string error;
-  const XorgStart started =
-      StartXorgDummy(session.x, {{50000, {}, 2560, 1600}, {60000, {}, 1366, 768}}, error);
+  const XorgStart started = StartXorgDummy(session.x, heads, error);
   if (started == XorgStart::NotInstalled || (started == XorgStart::Failed && geteuid() != 0)) {
     GTEST_SKIP() << "Xorg with the dummy video driver cannot run here: " << error;
   }
   ASSERT_EQ(started, XorgStart::Started) << error;
   ASSERT_TRUE(StartWinePrefix(session, ZIRKULON_WINE, error)) << error;
   ASSERT_TRUE(SetWineLogPixels(session, 192, error)) << error;
+}
+
+// Wine gives every monitor the one DPI, so a move between monitors brings no WM_DPICHANGED:
+// at 200 % on a 2560 x 1600 monitor the screen is 2 x 2 blocks, moved to a 1366 x 768 one beside
+// it (where a 1280 x 960 client area does not fit) 1:1, and moved back 2 x 2 again, each time
+// in exact frames.
+TEST(XorgDummyWine, FitsTheWindowAgainOnAMoveToAMonitorOfAnotherSize) {
+  WineSession session;
+  ASSERT_NO_FATAL_FAILURE(
+      StartAt200Percent(session, {{50000, {}, 2560, 1600}, {60000, {}, 1366, 768}}));
+  if (IsSkipped()) return;
   const std::string said = (std::filesystem::temp_directory_path() /
                             ("zirkulon-wine-move-" + std::to_string(getpid()) + ".err"))
                                .string();
@@ -283,15 +290,9 @@ std::string SaidOnceItIs(const std::string& path, const std::string& expected,
 // filtered, GDI takes over, saying why, and the window takes the size of scale 2.
 TEST(XorgDummyWine, LeavesDirect3DForGdiWhenAMoveScalesTheScreen) {
   WineSession session;
-  std::string error;
-  const XorgStart started =
-      StartXorgDummy(session.x, {{60000, {}, 1366, 768}, {50000, {}, 2560, 1600}}, error);
-  if (started == XorgStart::NotInstalled || (started == XorgStart::Failed && geteuid() != 0)) {
-    GTEST_SKIP() << "Xorg with the dummy video driver cannot run here: " << error;
-  }
-  ASSERT_EQ(started, XorgStart::Started) << error;
-  ASSERT_TRUE(StartWinePrefix(session, ZIRKULON_WINE, error)) << error;
-  ASSERT_TRUE(SetWineLogPixels(session, 192, error)) << error;
+  ASSERT_NO_FATAL_FAILURE(
+      StartAt200Percent(session, {{60000, {}, 1366, 768}, {50000, {}, 2560, 1600}}));
+  if (IsSkipped()) return;
   const std::string said = (std::filesystem::temp_directory_path() /
                             ("zirkulon-wine-scaled-" + std::to_string(getpid()) + ".err"))
                                .string();
