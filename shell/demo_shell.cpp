@@ -8,6 +8,18 @@ namespace {
 
 // Built once per run, after the window is showing; read-only afterwards.
 SineTable g_sine_table;
+// The running program's name, which heads each of its lines.
+const char* g_program_name = "";
+
+// Every line the user sees: "NAME: what[: reason]".
+void Say(const char* what, const char* reason) {
+  char line[512];
+  std::snprintf(line, sizeof line, reason[0] != '\0' ? "%s: %s: %s" : "%s: %s", g_program_name,
+                what, reason);
+  ShowUserLine(line);
+}
+
+void SayPlatformNote(const char* remark) { Say(remark, ""); }
 
 // The window and the screen. Returns null on success, else what could not be done.
 const char* OpenWindowAndScreen(const char* title) {
@@ -44,6 +56,8 @@ void PlotFigure(const Figure& figure, Colour colour) {
 
 int RunDemo(const DemoProgram& program) {
   // Start-up
+  g_program_name = program.name;
+  SetPlatformNoteHandler(SayPlatformNote);
   StartPlatform();
   const char* failure = OpenWindowAndScreen(program.window_title);
 
@@ -55,11 +69,10 @@ int RunDemo(const DemoProgram& program) {
     // NOTE: a close with a reason is the display gone from under the loop, not the user's.
     if (PlatformFailureReason()[0] != '\0') failure = "lost the display";
   }
-  if (failure != nullptr) {
-    std::fprintf(stderr, "%s: %s: %s\n", program.name, failure, PlatformFailureReason());
-  }
+  if (failure != nullptr) Say(failure, PlatformFailureReason());
 
   // Teardown: the same path after a close and after a failed start-up.
   ReleasePlatform();
+  SetPlatformNoteHandler(nullptr);
   return failure == nullptr ? 0 : 1;
 }

@@ -67,3 +67,12 @@ void ReleasePlatform();
 // Why the last start-up call that returned 0 failed, or why the display was lost, in a few
 // words; "" when neither happened.
 const char* PlatformFailureReason();
+
+// What the shell is given of the platform's remarks (an X request that failed and was ignored,
+// which present path shows the screen), a few words each; it forms the user's line from each.
+using PlatformNoteHandler = void (*)(const char* remark);
+// Sets where remarks go from now on; null drops them, as before the first call.
+void SetPlatformNoteHandler(PlatformNoteHandler handler);
+// Shows the user one line the shell formed: on standard error, and where the program has none,
+// the platform's own way (a message box, the page).
+void ShowUserLine(const char* line);

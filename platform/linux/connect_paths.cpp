@@ -6,16 +6,27 @@
 
 namespace {
 
-constexpr DisplayPath WaylandOperations = {WaylandOpenMainWindow,     WaylandMainWindowHandle,
-                                           WaylandOpenScreenInWindow, WaylandScreenBackBuffer,
-                                           WaylandPresentScreen,      WaylandPollWindowEvent,
-                                           WaylandReleasePlatform,    WaylandFailureReason};
+constexpr DisplayPath WaylandOperations = {
+    .open_main_window = WaylandOpenMainWindow,
+    .main_window_handle = WaylandMainWindowHandle,
+    .open_screen_in_window = WaylandOpenScreenInWindow,
+    .screen_back_buffer = WaylandScreenBackBuffer,
+    .present_screen = WaylandPresentScreen,
+    .poll_window_event = WaylandPollWindowEvent,
+    .release_platform = WaylandReleasePlatform,
+};
 
 constexpr DisplayPath X11Operations = {
-    X11OpenMainWindow, X11MainWindowHandle, X11OpenScreenInWindow, X11ScreenBackBuffer,
-    X11PresentScreen,  X11PollWindowEvent,  X11ReleasePlatform,    X11FailureReason};
+    .open_main_window = X11OpenMainWindow,
+    .main_window_handle = X11MainWindowHandle,
+    .open_screen_in_window = X11OpenScreenInWindow,
+    .screen_back_buffer = X11ScreenBackBuffer,
+    .present_screen = X11PresentScreen,
+    .poll_window_event = X11PollWindowEvent,
+    .release_platform = X11ReleasePlatform,
+};
 
-// Fills the table either way: its failure_reason then says why the start failed.
+// Fills the table either way, so that its release undoes whatever the failed start left.
 int Connect(int started, const DisplayPath& operations, DisplayPath& path) {
   path = operations;
   return started;

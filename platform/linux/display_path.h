@@ -18,11 +18,9 @@ struct DisplayPath {
   int (*poll_window_event)();
   // Closes what the path opened; harmless when it opened nothing.
   void (*release_platform)();
-  const char* (*failure_reason)();
 };
 
 // Each connects to its display server and, on success, fills `path` with its operations;
-// non-zero on success. On failure nothing stays connected and the path's failure_reason
-// (filled in either way) says why.
+// non-zero on success. On failure nothing stays connected and PlatformFailureReason says why.
 int ConnectWayland(const char* name, DisplayPath& path);
 int ConnectX11(DisplayPath& path);

@@ -1,37 +1,35 @@
 // The Linux programs' platform operations: one binary for Wayland and X11, both display paths
 // linked in. The path is chosen once, when the screen system starts; its connect function fills
 // the table, and every later operation goes through it. Drawing is platform/common's.
-#include <cstdio>
 #include <cstdlib>
 
+#include "platform/common/platform_report.h"
 #include "platform/common/window_screen.h"
 #include "platform/linux/display_path.h"
 
 namespace {
 
-// Why the choice itself failed, where no path got as far as to say.
-char g_failure_reason[256] = "";
-
-int Fail(const char* reason) {
-  std::snprintf(g_failure_reason, sizeof g_failure_reason, "%s", reason);
-  return 0;
-}
-
 // The operations before a path has started: each fails, or gives nothing, as documented.
 int NoWindow(int, int, int, int, int, const char*, int) {
-  return Fail("the screen system is not ready");
+  return PlatformFail("the screen system is not ready");
 }
 NativeWindowHandle NoHandle(int) { return nullptr; }
 int NoScreen(NativeWindowHandle, int, int, int, int, bool, int, int, bool) {
-  return Fail("not the main window");
+  return PlatformFail("not the main window");
 }
 DrawingOutput* NoBackBuffer() { return nullptr; }
 int Nothing() { return 0; }
 void NothingToRelease() {}
-const char* OwnReason() { return g_failure_reason; }
 
-constexpr DisplayPath NoPath = {NoWindow, NoHandle, NoScreen,         NoBackBuffer,
-                                Nothing,  Nothing,  NothingToRelease, OwnReason};
+constexpr DisplayPath NoPath = {
+    .open_main_window = NoWindow,
+    .main_window_handle = NoHandle,
+    .open_screen_in_window = NoScreen,
+    .screen_back_buffer = NoBackBuffer,
+    .present_screen = Nothing,
+    .poll_window_event = Nothing,
+    .release_platform = NothingToRelease,
+};
 
 DisplayPath g_path = NoPath;
 
@@ -44,7 +42,6 @@ const char* Named(const char* variable) {
 // Where the compositor cannot be used, X11 if there is one; else its shortcoming is the reason.
 int ConnectWaylandOrX11(const char* compositor) {
   if (ConnectWayland(compositor, g_path)) return 1;
-  Fail(g_path.failure_reason());
   g_path.release_platform();
   g_path = NoPath;
   if (Named("DISPLAY") == nullptr) return 0;
@@ -55,13 +52,13 @@ int ConnectWaylandOrX11(const char* compositor) {
 
 void StartPlatform() {
   g_path = NoPath;
-  g_failure_reason[0] = '\0';
+  ClearPlatformFailure();
 }
 
 int InitScreenSystem() {
   g_path.release_platform();
   g_path = NoPath;
-  g_failure_reason[0] = '\0';
+  ClearPlatformFailure();
   const char* compositor = Named("WAYLAND_DISPLAY");
   return compositor != nullptr ? ConnectWaylandOrX11(compositor) : ConnectX11(g_path);
 }
@@ -90,5 +87,3 @@ void ReleasePlatform() {
   g_path.release_platform();
   g_path = NoPath;
 }
-
-const char* PlatformFailureReason() { return g_path.failure_reason(); }

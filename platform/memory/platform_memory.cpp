@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+#include "platform/common/platform_report.h"
+
 namespace {
 
 constexpr std::size_t MessageQueueSize = 1024;
@@ -29,7 +31,6 @@ struct MemoryPlatform {
   PresentObserver observer = nullptr;
   void* observer_context = nullptr;
   long present_count = 0;
-  const char* failure_reason = "";
 };
 
 MemoryPlatform g_platform;
@@ -48,7 +49,7 @@ int Record(PlatformOp op, std::initializer_list<int> args = {}, Colour colour = 
 }
 
 int ScriptedResult(int result, const char* reason) {
-  if (result == 0) g_platform.failure_reason = reason;
+  if (result == 0) PlatformFail("%s", reason);
   return result;
 }
 
@@ -87,7 +88,7 @@ void ResetMemoryPlatform(MemoryStartup startup, std::size_t record_capacity) {
   g_platform.observer = nullptr;
   g_platform.observer_context = nullptr;
   g_platform.present_count = 0;
-  g_platform.failure_reason = "";
+  ClearPlatformFailure();
 }
 
 std::span<const PlatformCall> MemoryCallRecord() { return g_platform.record; }
@@ -198,5 +199,3 @@ void ReleasePlatform() {
   g_platform.screen_open = false;
   g_platform.window.open = false;
 }
-
-const char* PlatformFailureReason() { return g_platform.failure_reason; }

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "fractional-scale-client.h"
+#include "platform/common/platform_report.h"
 #include "platform/common/window_screen.h"
 #include "platform/wayland/wayland_screen.h"
 #include "viewporter-client.h"
@@ -91,12 +92,8 @@ struct sigaction g_old_interrupt, g_old_terminate;
 bool g_handlers_set = false;
 Nanoseconds g_release_deadline;
 char g_name[128] = "";
-char g_failure_reason[256] = "";
 
-int Fail(const char* reason) {
-  std::snprintf(g_failure_reason, sizeof g_failure_reason, "%s", reason);
-  return 0;
-}
+int Fail(const char* reason) { return PlatformFail("%s", reason); }
 
 // libwayland's own messages (a protocol error, a socket path too long) would reach the user's
 // terminal beside our one line, which already says what went wrong: they are dropped.
@@ -114,13 +111,11 @@ bool Lose() {
   const int error = wl_display_get_error(g_display);
   if (error == EPROTO) {
     const uint32_t code = wl_display_get_protocol_error(g_display, &interface, &id);
-    std::snprintf(g_failure_reason, sizeof g_failure_reason,
-                  "the Wayland compositor %s ended the connection over protocol error %u on %s",
-                  g_name, code, interface ? interface->name : "an object");
+    PlatformFail("the Wayland compositor %s ended the connection over protocol error %u on %s",
+                 g_name, code, interface ? interface->name : "an object");
   } else {
-    std::snprintf(g_failure_reason, sizeof g_failure_reason,
-                  "the Wayland compositor %s closed the connection (%s)", g_name,
-                  std::strerror(error != 0 ? error : EPIPE));
+    PlatformFail("the Wayland compositor %s closed the connection (%s)", g_name,
+                 std::strerror(error != 0 ? error : EPIPE));
   }
   return false;
 }
@@ -369,7 +364,7 @@ void DecorError(libdecor*, libdecor_error, const char* message) {
   if (g_lost) return;
   g_lost = true;
   g_close_queued = true;
-  std::snprintf(g_failure_reason, sizeof g_failure_reason, "libdecor: %s", message);
+  PlatformFail("libdecor: %s", message);
 }
 
 libdecor_interface DecorListener = [] {
@@ -480,7 +475,7 @@ bool Connect(const char* name, char* reason, std::size_t size) {
   // The globals, then what they say of themselves (formats, scales).
   if (wl_display_roundtrip(g_display) < 0 || wl_display_roundtrip(g_display) < 0) {
     Lose();
-    std::snprintf(reason, size, "%s", g_failure_reason);
+    std::snprintf(reason, size, "%s", PlatformFailureReason());
     return false;
   }
   if (const char* missing = Shortcoming()) {
@@ -498,11 +493,11 @@ const char* WaylandDisplayName() {
 }
 
 int WaylandInitScreenSystem(const char* name) {
-  g_failure_reason[0] = '\0';
+  ClearPlatformFailure();
   g_lost = false;
   std::snprintf(g_name, sizeof g_name, "%s", name);
   wl_log_set_handler_client(QuietLibrary);
-  char reason[sizeof g_failure_reason];
+  char reason[256];
   // NOTE: checked here, before libwayland looks, so that the reason names the variable.
   if (name[0] != '/' && RuntimeDirectoryUnusable(name, reason, sizeof reason)) return Fail(reason);
   if (!Connect(name, reason, sizeof reason)) {
@@ -625,5 +620,3 @@ void WaylandReleasePlatform() {
   g_lost = false;
   g_interrupted = 0;
 }
-
-const char* WaylandFailureReason() { return g_failure_reason; }

@@ -10,7 +10,7 @@ const char* WaylandDisplayName();
 
 // Connects to the compositor `name` and checks that it offers what a window of ours needs
 // (a compositor, xdg-shell, shared memory in XRGB8888 or ARGB8888); non-zero on success. On
-// failure nothing stays connected and WaylandFailureReason says why.
+// failure nothing stays connected and PlatformFailureReason says why.
 int WaylandInitScreenSystem(const char* name);
 // The platform operations on the connection WaylandInitScreenSystem made.
 int WaylandOpenMainWindow(int number, int x, int y, int inner_width, int inner_height,
@@ -31,4 +31,3 @@ int WaylandPollWindowEvent();
 // Closes the screen, the window and the connection; harmless when nothing is open.
 void WaylandReleasePlatform();
 // Why the last call above failed, or why the connection was lost; "" when neither happened.
-const char* WaylandFailureReason();

@@ -4,6 +4,7 @@
 // Asyncify, which hands the browser its event loop back while the program waits.
 #include <cstdint>
 
+#include "platform/common/platform_report.h"
 #include "platform/common/window_screen.h"
 #include "platform/web/platform_web_page.h"
 
@@ -14,12 +15,7 @@ bool g_window_open = false;
 bool g_screen_open = false;
 // Only one kind of event is ever queued, so the queue is a flag.
 bool g_close_queued = false;
-const char* g_failure_reason = "";
-
-int Fail(const char* reason) {
-  g_failure_reason = reason;
-  return 0;
-}
+int Fail(const char* reason) { return PlatformFail("%s", reason); }
 
 // Puts the box of the back buffer on the canvas; false when the canvas would not take it.
 // NOTE: the back buffer holds its pixels in the canvas's byte order (ZIRKULON_PIXELS_RGBA), and
@@ -33,7 +29,7 @@ constexpr const char* CanvasRefusedImage = "the canvas does not take the screen'
 
 }  // namespace
 
-void StartPlatform() { g_failure_reason = ""; }
+void StartPlatform() { ClearPlatformFailure(); }
 
 int InitScreenSystem() {
   if (!PageHas2dCanvas()) return Fail("this browser gives no 2D canvas context");
@@ -108,5 +104,3 @@ void ReleasePlatform() {
   g_close_queued = false;
   g_page_ready = false;
 }
-
-const char* PlatformFailureReason() { return g_failure_reason; }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/common/platform_report.h"
 #include "platform/common/window_screen.h"
 #include "platform/win32/win32_screen.h"
 
@@ -85,14 +86,13 @@ bool g_close_queued = false;
 TestControls g_test;
 // What the present path was chosen by, kept for a later change of scale.
 PathRules g_path_rules;
-char g_failure_reason[256] = "";
 // What the start-up call that failed could not open, as the shell says it; null until one fails.
 const char* g_failed_step = nullptr;
 // The start-up call now running.
 const char* g_step = nullptr;
 
 int Fail(const char* reason) {
-  std::snprintf(g_failure_reason, sizeof g_failure_reason, "%s", reason);
+  PlatformFail("%s", reason);
   g_failed_step = g_step;
   return 0;
 }
@@ -123,9 +123,9 @@ void ProgramName(char* name, DWORD capacity) {
 // in a message box instead, in the same words.
 void ShowFailureWithoutStandardError() {
   if (g_failed_step == nullptr || HasStandardError()) return;
-  char name[MAX_PATH] = "", line[sizeof g_failure_reason + 2 * MAX_PATH] = "";
+  char name[MAX_PATH] = "", line[256 + 2 * MAX_PATH] = "";
   ProgramName(name, sizeof name);
-  std::snprintf(line, sizeof line, "%s: %s: %s", name, g_failed_step, g_failure_reason);
+  std::snprintf(line, sizeof line, "%s: %s: %s", name, g_failed_step, PlatformFailureReason());
   MessageBoxA(nullptr, line, name, MB_OK | MB_ICONERROR);
 }
 
@@ -372,7 +372,7 @@ bool OpenPresentPath(HWND window, const char*& reason) {
   if (why_gdi == nullptr) why_gdi = reason;
   if (!g_test.gdi_allowed || !OpenGdiScreen(g_screen.gdi, window, reason)) return false;
   g_screen.path = PresentPath::Gdi;
-  char why[sizeof g_failure_reason];
+  char why[256];
   std::snprintf(why, sizeof why, *why_gdi ? " (%s)" : "%s", why_gdi);
   ReportPath("gdi", why);
   return true;
@@ -383,7 +383,7 @@ void LeaveDirect3DWhereNotAllowed() {
   if (!g_screen.open || g_screen.path != PresentPath::Direct3D) return;
   const char* why = WhyNotDirect3D(g_path_rules, g_scale);
   if (why == nullptr || !SwitchToGdi()) return;
-  char note[sizeof g_failure_reason];
+  char note[256];
   std::snprintf(note, sizeof note, " (%s)", why);
   ReportPath("gdi", note);
 }
@@ -558,7 +558,7 @@ void StartPlatform() {
       reinterpret_cast<void*>(GetProcAddress(user, "GetDpiForWindow")));
   g_adjust_window_rect_for_dpi = reinterpret_cast<AdjustWindowRectExForDpiFunction>(
       reinterpret_cast<void*>(GetProcAddress(user, "AdjustWindowRectExForDpi")));
-  g_failure_reason[0] = '\0';
+  ClearPlatformFailure();
   g_failed_step = nullptr;
   ReadTestControls();
 }
@@ -680,5 +680,3 @@ void ReleasePlatform() {
   g_class_registered = false;
   ShowFailureWithoutStandardError();
 }
-
-const char* PlatformFailureReason() { return g_failure_reason; }

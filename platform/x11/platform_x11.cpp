@@ -68,17 +68,9 @@ void SleepUntilNs(std::int64_t deadline_ns) {
   }
 }
 
-int X11Fail(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(g_x11.failure_reason, sizeof g_x11.failure_reason, format, arguments);
-  va_end(arguments);
-  return 0;
-}
-
 int X11InitScreenSystem() {
   X11ReleasePlatform();
-  g_x11.failure_reason[0] = '\0';
+  ClearPlatformFailure();
   if (!ConnectToXServer()) return 0;
   if (!ChooseVisual()) {
     Disconnect();
@@ -90,11 +82,11 @@ int X11InitScreenSystem() {
 
 int X11OpenMainWindow(int number, int x, int y, int inner_width, int inner_height,
                       const char* title, int style) {
-  if (g_x11.display == nullptr) return X11Fail("the screen system is not ready");
+  if (g_x11.display == nullptr) return PlatformFail("the screen system is not ready");
   if (number != MainWindowNumber || g_x11.window != 0)
-    return X11Fail("only one main window exists");
+    return PlatformFail("only one main window exists");
   if (inner_width <= 0 || inner_height <= 0 || inner_width > 32767 || inner_height > 32767) {
-    return X11Fail("no window of %d x %d can be made", inner_width, inner_height);
+    return PlatformFail("no window of %d x %d can be made", inner_width, inner_height);
   }
   if (!CreateX11Window(x, y, inner_width, inner_height, title, style)) return 0;
   ShowX11Window(x, y);
@@ -110,11 +102,11 @@ int X11OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, in
                           bool auto_stretch, int right_offset, int bottom_offset,
                           bool retrace_sync) {
   if (window == nullptr || window != X11MainWindowHandle(MainWindowNumber)) {
-    return X11Fail("not the main window");
+    return PlatformFail("not the main window");
   }
-  if (g_x11.image.open) return X11Fail("the screen is already open");
+  if (g_x11.image.open) return PlatformFail("the screen is already open");
   if (!ScreenArgumentsSupported(width, height, auto_stretch, right_offset, bottom_offset)) {
-    return X11Fail("only an unstretched 640 x 480 screen is supported");
+    return PlatformFail("only an unstretched 640 x 480 screen is supported");
   }
   if (!OpenX11Image()) return 0;
   X11Screen& s = g_x11.image;
@@ -153,13 +145,7 @@ void X11ReleasePlatform() {
     RestoreCloseSignals();
     Disconnect();
   }
-  // The reason stays, for whoever asks after the teardown that follows a failed start.
-  char reason[sizeof g_x11.failure_reason];
-  std::memcpy(reason, g_x11.failure_reason, sizeof reason);
   g_x11 = X11State{};
-  std::memcpy(g_x11.failure_reason, reason, sizeof reason);
   g_x11_signalled = 0;
   RestoreXErrorHandlers();
 }
-
-const char* X11FailureReason() { return g_x11.failure_reason; }

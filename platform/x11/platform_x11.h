@@ -6,7 +6,7 @@
 #include "shell/platform.h"
 
 // Connects to the X display DISPLAY names and checks that its screen can show ours exactly;
-// non-zero on success. On failure nothing stays connected and X11FailureReason says why.
+// non-zero on success. On failure nothing stays connected and PlatformFailureReason says why.
 int X11InitScreenSystem();
 // The platform operations on the connection X11InitScreenSystem made.
 int X11OpenMainWindow(int number, int x, int y, int inner_width, int inner_height,
@@ -27,4 +27,3 @@ int X11PollWindowEvent();
 // Closes the screen, the window and the connection; harmless when nothing is open.
 void X11ReleasePlatform();
 // Why the last call above failed; "" when none did.
-const char* X11FailureReason();

@@ -46,11 +46,11 @@ int FailToConnect(const char* name, const char* reason) {
   int number = 0, screen = 0;
   const bool parsed = xcb_parse_display(name, &host, &number, &screen) != 0;
   std::free(host);
-  if (!parsed) return X11Fail("DISPLAY=%s names no X display", name);
+  if (!parsed) return PlatformFail("DISPLAY=%s names no X display", name);
   if (reason[0] != '\0') {
-    return X11Fail("the X server on %s refused the connection (%s)", name, reason);
+    return PlatformFail("the X server on %s refused the connection (%s)", name, reason);
   }
-  return X11Fail("no X server answers on %s", name);
+  return PlatformFail("no X server answers on %s", name);
 }
 
 // How many bits the mask's one run of ones has; 0 where it has none or several.
@@ -96,8 +96,8 @@ const char* ClassName(int visual_class) {
 bool ConnectToXServer() {
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || name[0] == '\0') {
-    return X11Fail(name == nullptr ? "no display to show a window on (DISPLAY is not set)"
-                                   : "no display to show a window on (DISPLAY is empty)");
+    return PlatformFail(name == nullptr ? "no display to show a window on (DISPLAY is not set)"
+                                        : "no display to show a window on (DISPLAY is empty)");
   }
   KeepRunningOnXErrors();  // before anything can fail on the connection
   char reason[160];
@@ -117,7 +117,7 @@ bool ChooseVisual() {
   if (!XMatchVisualInfo(display, g_x11.screen, depth, TrueColor, &info) ||
       !ImageCanHold(*info.visual, depth)) {
     const Visual* shown = DefaultVisual(display, g_x11.screen);
-    return X11Fail(
+    return PlatformFail(
         "the desktop's pixel format (%d-bit %s) is not 32-bit XRGB, 30-bit 2-10-10-10, "
         "16-bit 5-6-5 or 15-bit 1-5-5-5",
         depth, ClassName(shown->c_class));

@@ -160,7 +160,7 @@ void Put(const X11Screen& s, const PixelBox& box) {
 bool OpenX11Image() {
   X11Screen& s = g_x11.image;
   s.shared = MakeSharedImage(s);
-  if (!s.shared && !MakePlainImage(s)) return X11Fail("cannot make an image of the screen");
+  if (!s.shared && !MakePlainImage(s)) return PlatformFail("cannot make an image of the screen");
   ChooseBackBuffer(s);
   s.gc = XCreateGC(g_x11.display, g_x11.window, 0, nullptr);
   return true;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "platform/common/platform_report.h"
 #include "platform/common/screen_buffer.h"
 #include "platform/x11/x11_pacing.h"
 
@@ -67,7 +68,6 @@ struct X11State {
   bool monitor_changed = false;
   // Only one kind of event is ever queued, so the queue is a flag.
   bool close_queued = false;
-  char failure_reason[256] = "";
 };
 
 extern X11State g_x11;
@@ -79,7 +79,6 @@ std::int64_t MonotonicNs();
 void SleepUntilNs(std::int64_t deadline_ns);
 
 // Stores the reason the last call failed; returns 0 for the caller to return.
-int X11Fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // x11_errors.cpp: X errors reported once and ignored, the lost server one line and status 1.
 void KeepRunningOnXErrors();

@@ -321,7 +321,7 @@ bool CreateX11Window(int x, int y, int width, int height, const char* title, int
       XCreateWindow(display, g_x11.root, x, y, static_cast<unsigned>(width),
                     static_cast<unsigned>(height), 0, g_x11.depth, InputOutput, g_x11.visual,
                     CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
-  if (g_x11.window == 0) return X11Fail("the X server made no window");
+  if (g_x11.window == 0) return PlatformFail("the X server made no window");
   SetWmProperties(x, y, width, height, title);
   SetEwmhProperties(title, style);
   // A manager that comes later announces itself here.
