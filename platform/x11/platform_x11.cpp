@@ -25,7 +25,7 @@ void WaitForOwnRetrace() { SleepUntilNs(NextRetrace(g_x11.image.clock, Monotonic
 // Takes the refresh rate of the monitor the window is on now.
 void FollowMonitorRate() {
   g_x11.monitor_changed = false;
-  ChangeRetracePeriod(g_x11.image.clock, RefreshPeriodNs(MonitorRefreshHz()));
+  ChangeRetraceRate(g_x11.image.clock, MonitorRefreshRate());
 }
 
 void Disconnect() {
@@ -114,7 +114,7 @@ int X11OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, in
   s.x = x, s.y = y;
   s.retrace_sync = retrace_sync;
   // The first frame shows at once; the monitor's rate is read after it (FollowMonitorRate).
-  StartRetraceClock(s.clock, RefreshPeriodNs(0), MonotonicNs());
+  StartRetraceClock(s.clock, NanosecondsPerSecond, RetraceRate{}, MonotonicNs());
   // NOTE: not shown here: the window's background already shows the cleared screen black, and
   // the whole of it counts as changed, so the first present puts all of it.
   ClearOutput(*s.back_buffer);

@@ -12,10 +12,10 @@ struct Rect {
   int x, y, w, h;
 };
 
-double ModeHz(const XRRModeInfo& mode) {
-  return ModeRefreshHz({mode.dotClock, mode.hTotal, mode.vTotal,
-                        (mode.modeFlags & RR_DoubleScan) != 0,
-                        (mode.modeFlags & RR_Interlace) != 0});
+RetraceRate ModeRate(const XRRModeInfo& mode) {
+  return ModeRefreshRate({mode.dotClock, mode.hTotal, mode.vTotal,
+                          (mode.modeFlags & RR_DoubleScan) != 0,
+                          (mode.modeFlags & RR_Interlace) != 0});
 }
 
 long OverlapArea(const Rect& a, const XRRCrtcInfo& crtc) {
@@ -24,25 +24,25 @@ long OverlapArea(const Rect& a, const XRRCrtcInfo& crtc) {
   return w > 0 && h > 0 ? w * h : 0;
 }
 
-double ModeHzById(const XRRScreenResources& resources, RRMode id) {
+RetraceRate ModeRateById(const XRRScreenResources& resources, RRMode id) {
   for (int i = 0; i < resources.nmode; ++i) {
-    if (resources.modes[i].id == id) return ModeHz(resources.modes[i]);
+    if (resources.modes[i].id == id) return ModeRate(resources.modes[i]);
   }
-  return 0;
+  return {};
 }
 
 // The rate of the active CRTC that shows most of the window; the first one where it shows none.
-double RateOfCrtcShowing(XRRScreenResources& resources, const Rect& window) {
-  double hz = 0;
+RetraceRate RateOfCrtcShowing(XRRScreenResources& resources, const Rect& window) {
+  RetraceRate rate;
   long best = -1;
   for (int i = 0; i < resources.ncrtc; ++i) {
     XRRCrtcInfo* crtc = XRRGetCrtcInfo(g_x11.display, &resources, resources.crtcs[i]);
     if (crtc == nullptr) continue;
     const long area = crtc->mode != 0 ? OverlapArea(window, *crtc) : -1;
-    if (area > best) best = area, hz = ModeHzById(resources, crtc->mode);
+    if (area > best) best = area, rate = ModeRateById(resources, crtc->mode);
     XRRFreeCrtcInfo(crtc);
   }
-  return hz;
+  return rate;
 }
 
 Rect WindowOnRoot() {
@@ -54,13 +54,13 @@ Rect WindowOnRoot() {
 
 }  // namespace
 
-double MonitorRefreshHz() {
-  if (g_x11.randr_event_base < 0) return 0;
+RetraceRate MonitorRefreshRate() {
+  if (g_x11.randr_event_base < 0) return {};
   XRRScreenResources* resources = XRRGetScreenResourcesCurrent(g_x11.display, g_x11.root);
-  if (resources == nullptr) return 0;
-  const double hz = RateOfCrtcShowing(*resources, WindowOnRoot());
+  if (resources == nullptr) return {};
+  const RetraceRate rate = RateOfCrtcShowing(*resources, WindowOnRoot());
   XRRFreeScreenResources(resources);
-  return hz;
+  return rate;
 }
 
 // NOTE: a server that refuses the selection leaves the rate as it was read at start.

@@ -122,7 +122,7 @@ void RepaintX11Image();
 void CloseX11Image();
 
 // x11_randr.cpp: the exact rate of the window's monitor, and the notices that it changed.
-double MonitorRefreshHz();
+RetraceRate MonitorRefreshRate();
 void WatchMonitorChanges();
 // Whether the event is one of RandR's notices of a mode or monitor change.
 bool IsMonitorChange(const XEvent& event);
