@@ -6,6 +6,7 @@
 // After windows.h, which d3d9.h expects.
 #include <d3d9.h>
 
+#include "platform/common/retrace_clock.h"
 #include "platform/win32/win32_pixels.h"
 
 // A windowed Direct3D 9 device whose one back buffer receives what changed in ours.
@@ -143,27 +144,10 @@ RefreshRate RateOfDisplayPath(UINT32 numerator, UINT32 denominator);
 // configuration, else the whole hertz of its current mode, else 60 Hz.
 RefreshRate MonitorRefreshRate(HWND window);
 
-// The timer's deadlines as pure arithmetic on performance-counter ticks: one refresh period
-// after another, the period's fraction carried so that no tick is lost over any run.
-struct RefreshClock {
-  long long period_ticks = 0;  // the whole ticks of one period
-  long long fraction = 0;      // and its fraction, in 1/divisor ticks
-  long long divisor = 1;
-  long long carried = 0;  // the fractions gathered so far, in 1/divisor ticks
-  long long next_deadline = 0;
-};
-
-// Sets the clock to `rate` on a counter of `ticks_per_second`, counting on from `now`.
-void SetClockRate(RefreshClock& clock, long long ticks_per_second, RefreshRate rate, long long now);
-// The deadline of the next refresh: one period after the last one, or `now` itself when that
-// is more than a period behind (after a stall the count starts again from now, with no burst
-// of presents to catch up).
-long long AdvanceDeadline(RefreshClock& clock, long long now);
-
 // Wakes at the display's refresh rate on absolute deadlines, so waking late never accumulates.
 struct RefreshTimer {
   LARGE_INTEGER frequency{};
-  RefreshClock clock;
+  RetraceClock clock;  // in performance-counter ticks
   RefreshRate rate;
   bool raised_timer_resolution = false;
 };

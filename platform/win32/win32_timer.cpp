@@ -10,6 +10,8 @@ namespace {
 constexpr UINT FineTickMs = 1;
 constexpr long long MillisecondsPerSecond = 1000;
 
+RetraceRate RetraceRateOf(RefreshRate rate) { return {rate.numerator, rate.denominator}; }
+
 }  // namespace
 
 long long PerformanceTicks() {
@@ -18,52 +20,24 @@ long long PerformanceTicks() {
   return now.QuadPart;
 }
 
-void SetClockRate(RefreshClock& clock, long long ticks_per_second, RefreshRate rate,
-                  long long now) {
-  // NOTE: ticks_per_second * denominator stays far inside 64 bits (10 MHz counters, and
-  // denominators Windows gives up to a million).
-  const long long numerator = rate.numerator > 0 ? rate.numerator : 60;
-  const long long denominator = rate.numerator > 0 && rate.denominator > 0 ? rate.denominator : 1;
-  const long long scaled = ticks_per_second * denominator;
-  clock.period_ticks = scaled / numerator;
-  clock.fraction = scaled % numerator;
-  clock.divisor = numerator;
-  clock.carried = 0;
-  clock.next_deadline = now;
-}
-
-long long AdvanceDeadline(RefreshClock& clock, long long now) {
-  clock.next_deadline += clock.period_ticks;
-  clock.carried += clock.fraction;
-  if (clock.carried >= clock.divisor) {
-    clock.carried -= clock.divisor;
-    ++clock.next_deadline;
-  }
-  if (clock.next_deadline + clock.period_ticks < now) {
-    clock.next_deadline = now;
-    clock.carried = 0;
-  }
-  return clock.next_deadline;
-}
-
 void OpenRefreshTimer(RefreshTimer& timer, RefreshRate rate) {
   timer = {};
   timer.raised_timer_resolution = timeBeginPeriod(FineTickMs) == TIMERR_NOERROR;
   QueryPerformanceFrequency(&timer.frequency);
-  SetRefreshTimerRate(timer, rate);
+  timer.rate = rate;
+  StartRetraceClock(timer.clock, timer.frequency.QuadPart, RetraceRateOf(rate), PerformanceTicks());
 }
 
 void SetRefreshTimerRate(RefreshTimer& timer, RefreshRate rate) {
   timer.rate = rate;
-  SetClockRate(timer.clock, timer.frequency.QuadPart, rate, PerformanceTicks());
+  ChangeRetraceRate(timer.clock, RetraceRateOf(rate));
 }
 
 void RestartRefreshTimer(RefreshTimer& timer) {
-  timer.clock.next_deadline = PerformanceTicks();
-  timer.clock.carried = 0;
+  RestartRetraceClock(timer.clock, PerformanceTicks());
 }
 
-long long RefreshPeriodTicks(const RefreshTimer& timer) { return timer.clock.period_ticks; }
+long long RefreshPeriodTicks(const RefreshTimer& timer) { return RetracePeriod(timer.clock); }
 
 // NOTE: a plain sleep of the whole milliseconds to the deadline, not a waitable timer set for
 // each refresh: under Wine 8 at 144 Hz the timer took 4.8 % of a core and 3.3 % more in Wine's
@@ -71,7 +45,7 @@ long long RefreshPeriodTicks(const RefreshTimer& timer) { return timer.clock.per
 // or so, and the next deadline is still one period after this one, so none is lost.
 void WaitForNextRefresh(RefreshTimer& timer) {
   const long long now = PerformanceTicks();
-  const long long ahead = AdvanceDeadline(timer.clock, now) - now;
+  const long long ahead = NextRetrace(timer.clock, now) - now;
   if (ahead <= 0) return;
   Sleep(static_cast<DWORD>(ahead * MillisecondsPerSecond / timer.frequency.QuadPart));
 }
