@@ -4,6 +4,17 @@ add_executable(win32_test win32_pixels_test.cpp win32_pacing_test.cpp win32_path
 target_link_libraries(win32_test PRIVATE platform_win32 GTest::gtest_main)
 gtest_discover_tests(win32_test PROPERTIES TIMEOUT 60 DISCOVERY_TIMEOUT 60)
 
+# The demos as the Wine tests run them where they set the controls only tests may (a device lost
+# at a given present, the present path and rate reported): on the tests' build of the backend,
+# beside the tests, never installed.
+add_executable(zirkulon-testable ${PROJECT_SOURCE_DIR}/programs/zirkulon_main.cpp)
+zirkulon_link_program(zirkulon-testable platform_win32_testable)
+zirkulon_windows_program(zirkulon-testable "Zirkulon, built for its tests" ICON_OF zirkulon)
+add_executable(zirkulon-trail-testable ${PROJECT_SOURCE_DIR}/programs/zirkulon_trail_main.cpp)
+zirkulon_link_program(zirkulon-trail-testable platform_win32_testable)
+zirkulon_windows_program(zirkulon-trail-testable "Zirkulon Trail, built for its tests"
+                         ICON_OF zirkulon-trail)
+
 # Another program's SetWindowPos (a resize or a move), which the end-to-end tests run beside
 # a demo.
 add_executable(resize_window wine/resize_window.cpp)
