@@ -19,6 +19,9 @@ zirkulon_windows_program(zirkulon-trail-testable "Zirkulon Trail, built for its 
 # a demo.
 add_executable(resize_window wine/resize_window.cpp)
 
+# The words of a message box, which the end-to-end tests read as the user would.
+add_executable(window_text wine/window_text.cpp)
+
 # The window through the platform operations; it needs a display, so the Wine end-to-end test
 # runs it on its X server.
 add_executable(win32_window_test win32_window_test.cpp)
