@@ -43,3 +43,11 @@ add_test(NAME windows_zip
                  -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
                  -DWORK=${CMAKE_CURRENT_BINARY_DIR}/zip/unpacked -P ${CMAKE_CURRENT_LIST_DIR}/zip_check.cmake)
 set_tests_properties(windows_zip PROPERTIES TIMEOUT 60 FIXTURES_REQUIRED windows_zip)
+# The programs that ship read none of the controls only the tests set.
+add_test(NAME windows_zip_without_test_controls
+         COMMAND ${CMAKE_COMMAND} -DZIP=${CMAKE_CURRENT_BINARY_DIR}/zip/zirkulon-${PROJECT_VERSION}-win64.zip
+                 -DWORK=${CMAKE_CURRENT_BINARY_DIR}/zip/controls
+                 -DTESTABLE=$<TARGET_FILE:zirkulon-testable>,$<TARGET_FILE:zirkulon-trail-testable>
+                 -P ${CMAKE_CURRENT_LIST_DIR}/test_controls_check.cmake)
+set_tests_properties(windows_zip_without_test_controls PROPERTIES TIMEOUT 60
+                                                                  FIXTURES_REQUIRED windows_zip)
