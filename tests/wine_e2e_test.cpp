@@ -28,14 +28,20 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Demo {
-  const char* exe;
+  const char* exe;           // as it ships
+  const char* testable_exe;  // built for the tests, which alone reads their controls
   const char* title;
   const DemoProgram* program;
   int first_settled_frame;  // the trail fills up in its first six frames
 };
 
-const Demo Plain{ZIRKULON_PLAIN_EXE, "Zirkulon", &PlainDemo, 0};
-const Demo Trail{ZIRKULON_TRAIL_EXE, "Zirkulon Trail", &TrailDemo, 6};
+const Demo Plain{ZIRKULON_PLAIN_EXE, ZIRKULON_PLAIN_TESTABLE_EXE, "Zirkulon", &PlainDemo, 0};
+const Demo Trail{ZIRKULON_TRAIL_EXE, ZIRKULON_TRAIL_TESTABLE_EXE, "Zirkulon Trail", &TrailDemo, 6};
+
+// The demo as it ships, unless `settings` set a test control: then its build for the tests.
+const char* ExeFor(const Demo& demo, const std::vector<std::string>& settings) {
+  return SetsTestControl(settings) ? demo.testable_exe : demo.exe;
+}
 
 // Wine starts a program in a second or two; the first start in a prefix takes longer.
 constexpr auto WindowWait = 60s;
@@ -123,7 +129,7 @@ class WineDemo : public testing::Test {
       ASSERT_TRUE(SharedSessionStarted()) << g_session_error;
     }
     demo_ = &demo;
-    pid_ = StartWindowsProgram(Session(), demo.exe, settings, ErrorsPath());
+    pid_ = StartWindowsProgram(Session(), ExeFor(demo, settings), settings, ErrorsPath());
     ASSERT_GT(pid_, 0);
     window_ = FindWindowByTitle(X(), demo.title, WindowWait);
     ASSERT_NE(window_, 0u) << "no window titled " << demo.title;
@@ -386,7 +392,7 @@ TEST_P(WineDisplayGone, ProgramEndsWithOneWhenTheXServerGoesAway) {
   const std::string said = session.prefix + ".err";
   std::vector<std::string> settings = c.settings;
   settings.push_back("ZIRKULON_WIN32_REPORT_PATH=1");
-  const pid_t pid = StartWindowsProgram(session, Plain.exe, settings, said);
+  const pid_t pid = StartWindowsProgram(session, ExeFor(Plain, settings), settings, said);
   ASSERT_NE(FindWindowByTitle(session.x.x, Plain.title, WindowWait), 0u);
   const auto awaited = [&] { return Holds(FileText(said), c.awaited); };
   for (int waited = 0; waited < 200 && !awaited(); ++waited) std::this_thread::sleep_for(100ms);
@@ -640,7 +646,8 @@ TEST_F(WineDemo, StartUpFailureSaysWhyInOneLineAndExitsOne) {
 }
 
 // Started as from Explorer, with no standard error: the same line in a message box, titled
-// with the program's name; closing the box ends the program with status 1.
+// with the program's name, once the window is gone; closing the box ends the program with
+// status 1.
 TEST_F(WineDemo, StartUpFailureWithoutStandardErrorShowsAMessageBox) {
   ASSERT_TRUE(SharedSessionStarted()) << g_session_error;
   const pid_t pid = StartWindowsProgram(*g_session, Trail.exe, {"ZIRKULON_WIN32_PRESENT=none"},
@@ -649,8 +656,15 @@ TEST_F(WineDemo, StartUpFailureWithoutStandardErrorShowsAMessageBox) {
   const Window box = FindWindowByTitle(X(), "zirkulon-trail", WindowWait);
   ASSERT_NE(box, 0u) << "no message box";
   EXPECT_EQ(FindWindowByTitle(X(), Trail.title, 0ms), 0u) << "the demo's window was left behind";
-  // Wide enough for the line, not a bare title.
-  EXPECT_GT(WindowSize(X(), box).width, 200);
+  const std::string words = (fs::path(g_session->prefix) / "box-words.txt").string();
+  const std::vector<std::string> read{"sh", "-c",
+                                      WineShellCommand(*g_session) + " '" +
+                                          ZIRKULON_WINDOW_TEXT_EXE + "' zirkulon-trail > '" +
+                                          words + "'"};
+  EXPECT_EQ(WaitForExit(StartCommand(read, g_session->x.display, "/dev/null"), ExitWait), 0);
+  std::string said = FileText(words);
+  std::erase(said, '\r');
+  EXPECT_EQ(said, "zirkulon-trail: cannot open the screen: no way to show the screen is allowed\n");
   SendCloseRequest(X(), box);
   EXPECT_EQ(WaitForExit(pid, ExitWait), 1);
   EXPECT_EQ(Errors(), "");

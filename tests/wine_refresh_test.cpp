@@ -68,7 +68,7 @@ double LastReportedRate(const std::string& path) {
 
 struct WineRateCase {
   const char* name;
-  const char* exe;
+  const char* exe;  // built for the tests: the rate is reported (ZIRKULON_WIN32_REPORT_RATE)
   const char* title;
   const char* present;                // ZIRKULON_WIN32_PRESENT, or empty: the program's own choice
   std::vector<std::string> settings;  // more environment for the program
@@ -145,24 +145,26 @@ TEST_P(WineRefreshRate, StepsAtTheWindowsMonitorRate) {
 INSTANTIATE_TEST_SUITE_P(
     XorgDummy, WineRefreshRate,
     testing::Values(
-        WineRateCase{"Plain144", ZIRKULON_PLAIN_EXE, "Zirkulon", "", {}, {{144000}}, false},
-        WineRateCase{"Trail5994", ZIRKULON_TRAIL_EXE, "Zirkulon Trail", "", {}, {{59940}}, false},
+        WineRateCase{
+            "Plain144", ZIRKULON_PLAIN_TESTABLE_EXE, "Zirkulon", "", {}, {{144000}}, false},
+        WineRateCase{
+            "Trail5994", ZIRKULON_TRAIL_TESTABLE_EXE, "Zirkulon Trail", "", {}, {{59940}}, false},
         WineRateCase{"PlainWithoutD3d9At144",
-                     ZIRKULON_PLAIN_EXE,
+                     ZIRKULON_PLAIN_TESTABLE_EXE,
                      "Zirkulon",
                      "",
                      {"WINEDLLOVERRIDES=mscoree,mshtml,d3d9="},
                      {{144000}},
                      false},
         WineRateCase{"PlainGdiMovedFrom60To144",
-                     ZIRKULON_PLAIN_EXE,
+                     ZIRKULON_PLAIN_TESTABLE_EXE,
                      "Zirkulon",
                      "gdi",
                      {},
                      {{60000}, {144000}},
                      true},
         WineRateCase{"TrailDirect3DMovedFrom144To60",
-                     ZIRKULON_TRAIL_EXE,
+                     ZIRKULON_TRAIL_TESTABLE_EXE,
                      "Zirkulon Trail",
                      "direct3d",
                      {},
@@ -297,7 +299,7 @@ TEST(XorgDummyWine, LeavesDirect3DForGdiWhenAMoveScalesTheScreen) {
                             ("zirkulon-wine-scaled-" + std::to_string(getpid()) + ".err"))
                                .string();
   const pid_t pid =
-      StartWindowsProgram(session, ZIRKULON_PLAIN_EXE,
+      StartWindowsProgram(session, ZIRKULON_PLAIN_TESTABLE_EXE,
                           {"ZIRKULON_WIN32_TRY_DIRECT3D=1", "ZIRKULON_WIN32_PRESENT_COST=0",
                            "ZIRKULON_WIN32_REPORT_PATH=1"},
                           said);

@@ -202,9 +202,24 @@ void StopWineSession(WineSession& session) {
   StopXSession(session.x);
 }
 
+bool SetsTestControl(const std::vector<std::string>& settings) {
+  for (const std::string& setting : settings) {
+    for (const char* control : {"ZIRKULON_WIN32_LOSE_DEVICE_AT=", "ZIRKULON_WIN32_RESET_FAILS=",
+                                "ZIRKULON_WIN32_PRESENT_COST=", "ZIRKULON_WIN32_REPORT_PATH=",
+                                "ZIRKULON_WIN32_REPORT_RATE="}) {
+      if (setting.rfind(control, 0) == 0) return true;
+    }
+  }
+  return false;
+}
+
 pid_t StartWindowsProgram(const WineSession& session, const std::string& exe,
                           const std::vector<std::string>& settings, const std::string& stderr_path,
                           bool as_from_explorer, const std::vector<std::string>& arguments) {
+  if (SetsTestControl(settings) && !exe.ends_with("-testable.exe")) {
+    std::fprintf(stderr, "%s is not built for the tests: it ignores their controls\n", exe.c_str());
+    return -1;
+  }
   std::vector<std::string> argv = WineCommand(session);
   argv.insert(argv.end(), settings.begin(), settings.end());
   argv.push_back(session.wine);

@@ -42,10 +42,16 @@ void StopWineSession(WineSession& session);
 // /tmp, named in the prefix's `wineserver` file, and ending the server removes it.
 std::vector<std::string> WineCommand(const WineSession& session);
 std::string WineShellCommand(const WineSession& session);
+// Whether `settings` ("NAME=value") set a control that only the demos built for the tests read
+// (zirkulon-testable.exe, zirkulon-trail-testable.exe, on the backend's ZIRKULON_TEST_CONTROLS
+// build): a device lost at a given present, a reset that fails, the present cost found, the
+// present path or the rate reported. The programs that ship ignore them.
+bool SetsTestControl(const std::vector<std::string>& settings);
 // Starts a Windows program of ours in the prefix on the session's X server, with extra
 // environment settings ("NAME=value"), stderr into `stderr_path`. `as_from_explorer` starts
 // it as a double-click does, with no standard streams; Wine's start waits for it. `arguments`
-// follow the program's name.
+// follow the program's name. Given a test control, a program that is not one built for the
+// tests is not started (-1, and a line on stderr): it would ignore the control.
 pid_t StartWindowsProgram(const WineSession& session, const std::string& exe,
                           const std::vector<std::string>& settings, const std::string& stderr_path,
                           bool as_from_explorer = false,

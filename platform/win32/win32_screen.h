@@ -72,7 +72,7 @@ int PresentCostTenths(double cpu_seconds, double wall_seconds);
 // than CostlyPresentTenths.
 bool PresentsTooCostly(int tenths);
 
-// What the present path is chosen by: the paths the test controls allow, whether Direct3D 9 is
+// What the present path is chosen by: the paths the settings allow, whether Direct3D 9 is
 // tried as where a graphics processor is named, and what the primary adapter says.
 struct PathRules {
   bool direct3d_allowed = true;

@@ -4,9 +4,23 @@ add_executable(win32_test win32_pixels_test.cpp win32_pacing_test.cpp win32_path
 target_link_libraries(win32_test PRIVATE platform_win32 GTest::gtest_main)
 gtest_discover_tests(win32_test PROPERTIES TIMEOUT 60 DISCOVERY_TIMEOUT 60)
 
+# The demos as the Wine tests run them where they set the controls only tests may (a device lost
+# at a given present, the present path and rate reported): on the tests' build of the backend,
+# beside the tests, never installed.
+add_executable(zirkulon-testable ${PROJECT_SOURCE_DIR}/programs/zirkulon_main.cpp)
+zirkulon_link_program(zirkulon-testable platform_win32_testable)
+zirkulon_windows_program(zirkulon-testable "Zirkulon, built for its tests" ICON_OF zirkulon)
+add_executable(zirkulon-trail-testable ${PROJECT_SOURCE_DIR}/programs/zirkulon_trail_main.cpp)
+zirkulon_link_program(zirkulon-trail-testable platform_win32_testable)
+zirkulon_windows_program(zirkulon-trail-testable "Zirkulon Trail, built for its tests"
+                         ICON_OF zirkulon-trail)
+
 # Another program's SetWindowPos (a resize or a move), which the end-to-end tests run beside
 # a demo.
 add_executable(resize_window wine/resize_window.cpp)
+
+# The words of a message box, which the end-to-end tests read as the user would.
+add_executable(window_text wine/window_text.cpp)
 
 # The window through the platform operations; it needs a display, so the Wine end-to-end test
 # runs it on its X server.
@@ -29,3 +43,11 @@ add_test(NAME windows_zip
                  -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
                  -DWORK=${CMAKE_CURRENT_BINARY_DIR}/zip/unpacked -P ${CMAKE_CURRENT_LIST_DIR}/zip_check.cmake)
 set_tests_properties(windows_zip PROPERTIES TIMEOUT 60 FIXTURES_REQUIRED windows_zip)
+# The programs that ship read none of the controls only the tests set.
+add_test(NAME windows_zip_without_test_controls
+         COMMAND ${CMAKE_COMMAND} -DZIP=${CMAKE_CURRENT_BINARY_DIR}/zip/zirkulon-${PROJECT_VERSION}-win64.zip
+                 -DWORK=${CMAKE_CURRENT_BINARY_DIR}/zip/controls
+                 -DTESTABLE=$<TARGET_FILE:zirkulon-testable>,$<TARGET_FILE:zirkulon-trail-testable>
+                 -P ${CMAKE_CURRENT_LIST_DIR}/test_controls_check.cmake)
+set_tests_properties(windows_zip_without_test_controls PROPERTIES TIMEOUT 60
+                                                                  FIXTURES_REQUIRED windows_zip)

@@ -1,0 +1,51 @@
+# Checks that the programs the Windows zip holds read none of the controls only the tests set
+# (their names in neither ASCII nor UTF-16), and that the demos built for the tests name each
+# of them, which shows that the check sees a name where one is.
+# Usage: cmake -DZIP=... -DWORK=dir -DTESTABLE=a.exe,b.exe -P test_controls_check.cmake
+cmake_minimum_required(VERSION 3.25)
+set(controls ZIRKULON_WIN32_LOSE_DEVICE_AT ZIRKULON_WIN32_RESET_FAILS ZIRKULON_WIN32_REPORT_PATH
+             ZIRKULON_WIN32_REPORT_RATE ZIRKULON_WIN32_PRESENT_COST)
+set(failures "")
+
+# The controls whose names the file at `exe` holds, as ASCII or as UTF-16 little-endian.
+function(named_controls exe out)
+  file(READ ${exe} bytes HEX)
+  set(named "")
+  foreach(control IN LISTS controls)
+    string(HEX "${control}" ascii)
+    string(REGEX REPLACE "(..)" "\\100" utf16 "${ascii}")
+    string(FIND "${bytes}" "${ascii}" at_ascii)
+    string(FIND "${bytes}" "${utf16}" at_utf16)
+    if(NOT at_ascii EQUAL -1 OR NOT at_utf16 EQUAL -1)
+      list(APPEND named ${control})
+    endif()
+  endforeach()
+  set(${out} "${named}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK})
+file(ARCHIVE_EXTRACT INPUT ${ZIP} DESTINATION ${WORK})
+file(GLOB_RECURSE shipped ${WORK}/*.exe)
+if(NOT shipped)
+  string(APPEND failures "  the zip holds no program\n")
+endif()
+foreach(exe IN LISTS shipped)
+  named_controls(${exe} named)
+  if(named)
+    get_filename_component(name ${exe} NAME)
+    string(APPEND failures "  ${name}, as it ships, reads ${named}\n")
+  endif()
+endforeach()
+string(REPLACE "," ";" testable "${TESTABLE}")
+foreach(exe IN LISTS testable)
+  named_controls(${exe} named)
+  if(NOT named STREQUAL controls)
+    string(APPEND failures "  ${exe} names only [${named}] of ${controls}\n")
+  endif()
+endforeach()
+
+if(NOT failures STREQUAL "")
+  message(FATAL_ERROR "The test controls:\n${failures}")
+endif()
+list(LENGTH shipped count)
+message(STATUS "none of the test controls in the ${count} programs of the zip")
