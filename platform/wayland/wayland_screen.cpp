@@ -19,7 +19,7 @@ namespace {
 // wl_surface.damage_buffer exists from this version of the interface on.
 constexpr unsigned int DamageBufferVersion = 4;
 
-void BufferReleased(void* data, wl_buffer*) { static_cast<ShmBuffer*>(data)->busy = false; }
+void BufferReleased(void* data, wl_buffer*) { static_cast<WaylandBuffer*>(data)->busy = false; }
 
 const wl_buffer_listener ReleaseListener = {BufferReleased};
 
@@ -41,8 +41,8 @@ int SharedMemoryFile(std::size_t bytes) {
   return fd;
 }
 
-void DestroyPair(BufferPair& pair) {
-  for (ShmBuffer& buffer : pair.buffers) {
+void DestroyPair(WaylandBufferPair& pair) {
+  for (WaylandBuffer& buffer : pair.buffers) {
     if (buffer.buffer) wl_buffer_destroy(buffer.buffer);
   }
   if (pair.memory != MAP_FAILED) munmap(pair.memory, pair.bytes);
@@ -64,7 +64,7 @@ void MapNearest(int screen, int device, int* of, int* first) {
 }
 
 // Both buffers at `scale`, neither holding anything of the back buffer yet.
-bool MakePair(BufferPair& pair, int scale) {
+bool MakePair(WaylandBufferPair& pair, int scale) {
   const int width = DeviceSize(ScreenWidth, scale), height = DeviceSize(ScreenHeight, scale);
   const int stride = width * static_cast<int>(sizeof(Pixel));
   const std::size_t one = static_cast<std::size_t>(stride) * height;
@@ -79,7 +79,7 @@ bool MakePair(BufferPair& pair, int scale) {
   close(fd);  // the pool and the mapping keep the memory
   if (pool == nullptr) return DestroyPair(pair), false;
   for (int i = 0; i < BufferCount; ++i) {
-    ShmBuffer& buffer = pair.buffers[i];
+    WaylandBuffer& buffer = pair.buffers[i];
     buffer.pixels = reinterpret_cast<Pixel*>(static_cast<char*>(pair.memory) + i * one);
     buffer.buffer = wl_shm_pool_create_buffer(pool, static_cast<int32_t>(i * one), width, height,
                                               stride, g_wayland.screen.format);
@@ -96,8 +96,8 @@ bool MakePair(BufferPair& pair, int scale) {
   return true;
 }
 
-ShmBuffer* FreeBuffer() {
-  for (ShmBuffer& buffer : g_wayland.screen.pair.buffers) {
+WaylandBuffer* FreeBuffer() {
+  for (WaylandBuffer& buffer : g_wayland.screen.pair.buffers) {
     if (!buffer.busy) return &buffer;
   }
   return nullptr;
@@ -105,7 +105,7 @@ ShmBuffer* FreeBuffer() {
 
 // The device pixels that show the screen box: every one whose nearest screen pixel is in it.
 PixelBox DeviceBox(const PixelBox& box) {
-  const NearestMap& map = g_wayland.map;
+  const WaylandNearestMap& map = g_wayland.map;
   return {map.first_column[box.left], map.first_row[box.top], map.first_column[box.right],
           map.first_row[box.bottom]};
 }
@@ -114,8 +114,8 @@ PixelBox DeviceBox(const PixelBox& box) {
 // screen pixel.
 // NOTE: in XRGB8888 the memory file's zeros are black already, and a page never written is
 // never resident: what the figure never reaches costs no memory.
-void CopyNotBlack(const DrawingOutput& back_buffer, ShmBuffer& buffer, const PixelBox& device) {
-  const NearestMap& map = g_wayland.map;
+void CopyNotBlack(const DrawingOutput& back_buffer, WaylandBuffer& buffer, const PixelBox& device) {
+  const WaylandNearestMap& map = g_wayland.map;
   const int stride = g_wayland.screen.pair.width;  // in pixels
   const Pixel black = PixelFromColour(EraseColour);
   for (int y = device.top; y < device.bottom; ++y) {
@@ -130,8 +130,8 @@ void CopyNotBlack(const DrawingOutput& back_buffer, ShmBuffer& buffer, const Pix
 
 // Copies the device pixels of the box, each from its nearest screen pixel; a device row that
 // shows the same screen row as the one above is a copy of it.
-void CopyBox(const DrawingOutput& back_buffer, ShmBuffer& buffer, const PixelBox& device) {
-  const NearestMap& map = g_wayland.map;
+void CopyBox(const DrawingOutput& back_buffer, WaylandBuffer& buffer, const PixelBox& device) {
+  const WaylandNearestMap& map = g_wayland.map;
   if (buffer.fresh && g_wayland.screen.format == WL_SHM_FORMAT_XRGB8888) {
     CopyNotBlack(back_buffer, buffer, device);
     return;
@@ -168,18 +168,18 @@ void Damage(const PixelBox& box, const PixelBox& device) {
 }
 
 // Makes the buffers again at the wanted scale; the old pair stays until the new one is shown.
-bool FollowScale(BufferPair& old_pair) {
+bool FollowScale(WaylandBufferPair& old_pair) {
   WaylandScreen& screen = g_wayland.screen;
   const WaylandWindow& w = g_wayland.window;
   if (screen.pair.scale == screen.wanted_scale) return true;
-  BufferPair fresh;
+  WaylandBufferPair fresh;
   if (!MakePair(fresh, screen.wanted_scale)) return false;
   old_pair = screen.pair;
   screen.pair = fresh;
   // NOTE: the release listeners point into the pair, which has just been copied.
-  for (ShmBuffer& buffer : screen.pair.buffers)
+  for (WaylandBuffer& buffer : screen.pair.buffers)
     wl_proxy_set_user_data(reinterpret_cast<wl_proxy*>(buffer.buffer), &buffer);
-  for (ShmBuffer& buffer : old_pair.buffers) {
+  for (WaylandBuffer& buffer : old_pair.buffers) {
     if (buffer.buffer) wl_proxy_set_user_data(reinterpret_cast<wl_proxy*>(buffer.buffer), &buffer);
   }
   if (w.viewport != nullptr) {
@@ -207,10 +207,10 @@ bool WaylandShow(const DrawingOutput& back_buffer, PixelBox changed,
                  std::int64_t release_deadline) {
   WaylandScreen& screen = g_wayland.screen;
   wl_surface* surface = g_wayland.window.surface;
-  for (ShmBuffer& buffer : screen.pair.buffers) ExtendBox(buffer.stale, changed);
-  BufferPair old_pair;
+  for (WaylandBuffer& buffer : screen.pair.buffers) ExtendBox(buffer.stale, changed);
+  WaylandBufferPair old_pair;
   if (!FollowScale(old_pair)) return false;
-  ShmBuffer* buffer = FreeBuffer();
+  WaylandBuffer* buffer = FreeBuffer();
   while (buffer == nullptr && MonotonicNs() < release_deadline &&
          WaylandDispatch(release_deadline)) {
     buffer = FreeBuffer();

@@ -1,6 +1,5 @@
-// The Wayland display path's state, shared by its files (connection, outputs, window, screen,
-// operations): one connection, one window, one pair of buffers. Only platform/wayland includes
-// this.
+// The Wayland display path's state and the functions its files share (connection, outputs,
+// window, screen, operations): one connection, one window, one pair of buffers.
 #pragma once
 
 #include <sys/mman.h>
@@ -66,7 +65,7 @@ struct WaylandWindow {
 };
 
 // One shared-memory buffer and the box of the back buffer it does not show yet.
-struct ShmBuffer {
+struct WaylandBuffer {
   wl_buffer* buffer = nullptr;
   Pixel* pixels = nullptr;
   bool busy = false;  // attached, and not yet released by the compositor
@@ -75,18 +74,18 @@ struct ShmBuffer {
 };
 
 // Both buffers at one scale, in one mapping of one memory file.
-struct BufferPair {
+struct WaylandBufferPair {
   int scale = 0;              // in 120ths; 0: not made
   int width = 0, height = 0;  // in device pixels
   void* memory = MAP_FAILED;
   std::size_t bytes = 0;
-  ShmBuffer buffers[BufferCount];
+  WaylandBuffer buffers[BufferCount];
 };
 
 // The nearest-pixel mapping at the pair's scale: for each device column and row the screen
 // column and row whose pixel it shows, and for each screen column and row the first device
 // one that shows it (one entry more: the device width and height).
-struct NearestMap {
+struct WaylandNearestMap {
   int column_of[ScreenWidth * MostScale / ScaleUnit];
   int row_of[ScreenHeight * MostScale / ScaleUnit];
   int first_column[ScreenWidth + 1];
@@ -99,7 +98,7 @@ struct WaylandScreen {
   bool retrace_sync = false;
   uint32_t format = WL_SHM_FORMAT_XRGB8888;  // XRGB8888 or ARGB8888: our pixels as they are
   int wanted_scale = ScaleUnit;
-  BufferPair pair;
+  WaylandBufferPair pair;
   wl_callback* frame = nullptr;  // the frame callback asked for by the last show
 };
 
@@ -112,7 +111,7 @@ struct WaylandState {
   WaylandGlobals globals;
   WaylandWindow window;
   WaylandScreen screen;
-  NearestMap map;
+  WaylandNearestMap map;
 };
 
 extern WaylandState g_wayland;
