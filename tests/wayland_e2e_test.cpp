@@ -99,7 +99,9 @@ const Place LabwcScale175{"LabwcScale175", Compositor::Labwc, 1, 210};
 // A fresh compositor, one program on it, and where its screen area landed.
 class DemoOnCompositor : public testing::Test {
  protected:
-  void Start(const Demo& demo, const Place& place = Weston) {
+  // With `interrupt_ignored`, the program starts with SIGINT ignored, as a shell starts a job in
+  // the background.
+  void Start(const Demo& demo, const Place& place = Weston, bool interrupt_ignored = false) {
     demo_ = &demo;
     const std::string missing = CompositorMissing(place.compositor);
     if (!missing.empty()) GTEST_SKIP() << missing;
@@ -117,7 +119,13 @@ class DemoOnCompositor : public testing::Test {
                    << " offers no fractional scaling (wp_fractional_scale_v1 and wp_viewporter)";
     }
     MovePointer(session_, PointerRest(session_));
-    pid_ = StartCommandWithEnvironment({demo.path}, ProgramEnvironment(session_), ErrorsPath());
+    // NOTE: a program inherits an ignored SIGINT, which this test has where a script runs it in
+    // the background; but for the row that asks for that, it starts the program with SIGINT at
+    // its default, as a terminal's foreground job has it.
+    signal(SIGINT, SIG_DFL);
+    std::vector<std::string> command{demo.path};
+    if (interrupt_ignored) command = {"/bin/sh", "-c", "trap '' INT; exec \"$0\"", demo.path};
+    pid_ = StartCommandWithEnvironment(command, ProgramEnvironment(session_), ErrorsPath());
     ASSERT_GT(pid_, 0);
     const auto give_up = Clock::now() + 20s;
     while (!(area_ = FindScreenArea(session_, OutputScreenshot(session_))) &&
@@ -294,7 +302,9 @@ TEST_F(DemoOnCompositor, MapsNoSdlEglOrGl) {
 }
 
 // How a row ends the program.
-enum class Ending { CloseBox, CompositorClose, Signal, KillCompositor };
+// IgnoredInterrupt: the program starts with SIGINT ignored; a SIGINT must leave it showing
+// moving frames, and SIGTERM then ends it.
+enum class Ending { CloseBox, CompositorClose, Signal, KillCompositor, IgnoredInterrupt };
 
 struct EndCase {
   const char* name;
@@ -320,6 +330,12 @@ class WaylandEnd : public DemoOnCompositor, public testing::WithParamInterface<E
       case Ending::Signal:
         SignalProcess(pid_, c.signal);
         break;
+      case Ending::IgnoredInterrupt:
+        SignalProcess(pid_, SIGINT);
+        ExpectExactMovingFrames([this] { return FrameShown(); }, 6);
+        EXPECT_TRUE(StillRunning(pid_)) << "a SIGINT ignored at start ended the program";
+        SignalProcess(pid_, SIGTERM);
+        break;
       case Ending::KillCompositor:
         SignalProcess(session_.server, SIGKILL);
         WaitForExit(session_.server, 5s);
@@ -332,13 +348,13 @@ class WaylandEnd : public DemoOnCompositor, public testing::WithParamInterface<E
   }
 };
 
-// A close (the close box, the compositor's own close, Ctrl-C or SIGTERM): status 0 and not a
-// word on stderr, neither ours nor the decorations' library's. The compositor gone: status 1
-// and one line saying so.
+// A close (the close box, the compositor's own close, Ctrl-C or SIGTERM, SIGTERM after a SIGINT
+// the program started with ignored): status 0 and not a word on stderr, neither ours nor the
+// decorations' library's. The compositor gone: status 1 and one line saying so.
 // NOTE: the bound is a guard against a hang; close latency is measured by the bench script.
 TEST_P(WaylandEnd, ExitsAsTheEndingSays) {
   const EndCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(Start(*c.demo, *c.place));
+  ASSERT_NO_FATAL_FAILURE(Start(*c.demo, *c.place, c.ending == Ending::IgnoredInterrupt));
   if (IsSkipped()) return;
   std::this_thread::sleep_for(300ms);
   const bool lost = c.ending == Ending::KillCompositor;
@@ -359,6 +375,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"WestonTrailCloseBox", &Weston, &Trail, Ending::CloseBox, 0},
                     EndCase{"WestonPlainTerminate", &Weston, &Plain, Ending::Signal, SIGTERM},
                     EndCase{"WestonTrailInterrupt", &Weston, &Trail, Ending::Signal, SIGINT},
+                    EndCase{"WestonPlainInterruptIgnored", &Weston, &Plain,
+                            Ending::IgnoredInterrupt, 0},
                     EndCase{"WestonPlainKilled", &Weston, &Plain, Ending::KillCompositor, 0},
                     EndCase{"WestonScale2CloseBox", &WestonScale2, &Plain, Ending::CloseBox, 0},
                     EndCase{"SwayPlainKill", &Sway, &Plain, Ending::CompositorClose, 0},

@@ -5,9 +5,6 @@
 
 #include "shell/platform.h"
 
-// The compositor WAYLAND_DISPLAY names, or null when that variable is unset or empty.
-const char* WaylandDisplayName();
-
 // Connects to the compositor `name` and checks that it offers what a window of ours needs
 // (a compositor, xdg-shell, shared memory in XRGB8888 or ARGB8888); non-zero on success. On
 // failure nothing stays connected and PlatformFailureReason says why.
@@ -30,4 +27,3 @@ int WaylandPresentScreen();
 int WaylandPollWindowEvent();
 // Closes the screen, the window and the connection; harmless when nothing is open.
 void WaylandReleasePlatform();
-// Why the last call above failed, or why the connection was lost; "" when neither happened.

@@ -1,0 +1,180 @@
+// The Wayland display path's window: an xdg-shell toplevel with the compositor's decorations
+// through xdg-decoration where it offers them, else libdecor's frame, and its first configure.
+#include <errno.h>
+#include <libdecor.h>
+
+#include "fractional-scale-client.h"
+#include "platform/common/monotonic_clock.h"
+#include "platform/common/window_close.h"
+#include "platform/wayland/wayland_state.h"
+#include "viewporter-client.h"
+#include "xdg-decoration-client.h"
+#include "xdg-shell-client.h"
+
+namespace {
+
+// The longest the window waits for the compositor's first configure before it may show.
+constexpr std::int64_t ConfigureLimit = 10 * NanosecondsPerSecond;
+
+// --- Our own xdg-shell objects ----------------------------------------------------------------
+
+void Ping(void*, xdg_wm_base* wm_base, uint32_t serial) { xdg_wm_base_pong(wm_base, serial); }
+
+const xdg_wm_base_listener WmBaseListener = {Ping};
+
+void SurfaceConfigure(void*, xdg_surface* surface, uint32_t serial) {
+  xdg_surface_ack_configure(surface, serial);
+  g_wayland.window.configured = true;
+}
+
+const xdg_surface_listener XdgSurfaceListener = {SurfaceConfigure};
+
+// NOTE: a size the compositor proposes (a tiling layout, cage's whole output) is not taken:
+// the screen stays 640 x 480, and the compositor places it.
+void ToplevelConfigure(void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {}
+void ToplevelClose(void*, xdg_toplevel*) { QueueWindowClose(); }
+
+// NOTE: newer headers add events (configure_bounds, wm_capabilities) that the version we bind
+// is never sent.
+const xdg_toplevel_listener ToplevelListener = [] {
+  xdg_toplevel_listener listener{};
+  listener.configure = ToplevelConfigure;
+  listener.close = ToplevelClose;
+  return listener;
+}();
+
+// NOTE: a compositor that answers client-side (cage, which shows one window on its whole
+// output) gets the window without decorations rather than no window at all.
+void DecorationConfigure(void*, zxdg_toplevel_decoration_v1*, uint32_t) {}
+
+const zxdg_toplevel_decoration_v1_listener DecorationListener = {DecorationConfigure};
+
+void OpenXdgToplevel(const char* title, const char* app_id, bool decorated) {
+  WaylandWindow& w = g_wayland.window;
+  const WaylandGlobals& g = g_wayland.globals;
+  w.wm_base = WaylandBind<xdg_wm_base>(g.wm_base_name, &xdg_wm_base_interface, 1);
+  xdg_wm_base_add_listener(w.wm_base, &WmBaseListener, nullptr);
+  w.xdg = xdg_wm_base_get_xdg_surface(w.wm_base, w.surface);
+  xdg_surface_add_listener(w.xdg, &XdgSurfaceListener, nullptr);
+  w.toplevel = xdg_surface_get_toplevel(w.xdg);
+  xdg_toplevel_add_listener(w.toplevel, &ToplevelListener, nullptr);
+  xdg_toplevel_set_title(w.toplevel, title);
+  xdg_toplevel_set_app_id(w.toplevel, app_id);
+  // NOTE: a fixed size is what makes tiling compositors (sway) float the window.
+  xdg_toplevel_set_min_size(w.toplevel, ScreenWidth, ScreenHeight);
+  xdg_toplevel_set_max_size(w.toplevel, ScreenWidth, ScreenHeight);
+  if (decorated && g.decoration_manager_name != 0) {
+    w.decoration_manager = WaylandBind<zxdg_decoration_manager_v1>(
+        g.decoration_manager_name, &zxdg_decoration_manager_v1_interface, 1);
+    w.decoration =
+        zxdg_decoration_manager_v1_get_toplevel_decoration(w.decoration_manager, w.toplevel);
+    zxdg_toplevel_decoration_v1_add_listener(w.decoration, &DecorationListener, nullptr);
+    zxdg_toplevel_decoration_v1_set_mode(w.decoration,
+                                         ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+  }
+  wl_surface_commit(w.surface);  // no buffer yet: asks for the first configure
+}
+
+// --- libdecor's frame -----------------------------------------------------------------------
+
+void DecorError(libdecor*, libdecor_error, const char* message) {
+  if (g_wayland.lost) return;
+  g_wayland.lost = true;
+  QueueWindowClose();
+  PlatformFail("libdecor: %s", message);
+}
+
+libdecor_interface DecorListener = [] {
+  libdecor_interface listener{};  // the rest is reserved
+  listener.error = DecorError;
+  return listener;
+}();
+
+void FrameConfigure(libdecor_frame* frame, libdecor_configuration* configuration, void*) {
+  libdecor_state* state = libdecor_state_new(ScreenWidth, ScreenHeight);
+  libdecor_frame_commit(frame, state, configuration);
+  libdecor_state_free(state);
+  g_wayland.window.configured = true;
+}
+void FrameClose(libdecor_frame*, void*) { QueueWindowClose(); }
+void FrameCommit(libdecor_frame*, void*) { wl_surface_commit(g_wayland.window.surface); }
+void FrameDismissPopup(libdecor_frame*, const char*, void*) {}
+
+libdecor_frame_interface FrameListener = [] {
+  libdecor_frame_interface listener{};  // the rest is reserved
+  listener.configure = FrameConfigure;
+  listener.close = FrameClose;
+  listener.commit = FrameCommit;
+  listener.dismiss_popup = FrameDismissPopup;
+  return listener;
+}();
+
+bool OpenLibdecorFrame(const char* title, const char* app_id) {
+  WaylandWindow& w = g_wayland.window;
+  w.decor = libdecor_new(g_wayland.display, &DecorListener);
+  if (w.decor == nullptr) return false;
+  w.frame = libdecor_decorate(w.decor, w.surface, &FrameListener, nullptr);
+  if (w.frame == nullptr) return false;
+  libdecor_frame_set_title(w.frame, title);
+  libdecor_frame_set_app_id(w.frame, app_id);
+  libdecor_frame_set_min_content_size(w.frame, ScreenWidth, ScreenHeight);
+  libdecor_frame_set_max_content_size(w.frame, ScreenWidth, ScreenHeight);
+  // A title bar with a close box only: no resizing, no minimise or maximise box.
+  libdecor_frame_unset_capabilities(
+      w.frame, static_cast<libdecor_capabilities>(
+                   LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_MINIMIZE | LIBDECOR_ACTION_FULLSCREEN));
+  libdecor_frame_map(w.frame);
+  return true;
+}
+
+// --- The surface ------------------------------------------------------------------------------
+
+void MakeSurface() {
+  const WaylandGlobals& g = g_wayland.globals;
+  WaylandWindow& w = g_wayland.window;
+  w.surface = wl_compositor_create_surface(g.compositor);
+  // Every pixel we draw is opaque: the compositor need draw nothing the window covers.
+  wl_region* opaque = wl_compositor_create_region(g.compositor);
+  wl_region_add(opaque, 0, 0, ScreenWidth, ScreenHeight);
+  wl_surface_set_opaque_region(w.surface, opaque);
+  wl_region_destroy(opaque);
+  WaylandFollowSurfaceScale();
+}
+
+}  // namespace
+
+int WaylandOpenWindow(const char* title, int style) {
+  // NOTE: the compositor places the window: Wayland lets no client choose where it goes.
+  MakeSurface();
+  // The desktop entry's name, as X11's WM_CLASS takes the program's.
+  const char* app_id = program_invocation_short_name;
+  const bool decorated = (style & WindowStyleTitleBar) != 0;
+  if (!decorated || g_wayland.globals.decoration_manager_name != 0) {
+    OpenXdgToplevel(title, app_id, decorated);
+  } else if (!OpenLibdecorFrame(title, app_id)) {
+    WaylandCloseWindow();
+    return PlatformFail("libdecor cannot decorate the window");
+  }
+  const auto configured_or_lost = [] { return g_wayland.window.configured || g_wayland.lost; };
+  if (!WaylandDispatchUntil(configured_or_lost, MonotonicNs() + ConfigureLimit) || g_wayland.lost) {
+    const bool lost = g_wayland.lost;
+    WaylandCloseWindow();
+    return lost ? 0 : PlatformFail("the Wayland compositor never configured the window");
+  }
+  return 1;
+}
+
+void WaylandCloseWindow() {
+  WaylandWindow& w = g_wayland.window;
+  if (w.fractional) wp_fractional_scale_v1_destroy(w.fractional);
+  if (w.viewport) wp_viewport_destroy(w.viewport);
+  if (w.frame) libdecor_frame_unref(w.frame);
+  if (w.decor) libdecor_unref(w.decor);
+  if (w.decoration) zxdg_toplevel_decoration_v1_destroy(w.decoration);
+  if (w.decoration_manager) zxdg_decoration_manager_v1_destroy(w.decoration_manager);
+  if (w.toplevel) xdg_toplevel_destroy(w.toplevel);
+  if (w.xdg) xdg_surface_destroy(w.xdg);
+  if (w.wm_base) xdg_wm_base_destroy(w.wm_base);
+  if (w.surface) wl_surface_destroy(w.surface);
+  w = {};
+}
