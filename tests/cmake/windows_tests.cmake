@@ -1,8 +1,8 @@
 # The Win32 backend's own unit tests, as a Windows program under Wine.
-add_executable(win32_test unit/win32_pixels_test.cpp unit/win32_pacing_test.cpp unit/win32_path_test.cpp
-                          unit/win32_d3d9_test.cpp)
-target_link_libraries(win32_test PRIVATE platform_win32 GTest::gtest_main)
-gtest_discover_tests(win32_test PROPERTIES TIMEOUT 60 DISCOVERY_TIMEOUT 60)
+zirkulon_gtest_program(win32_test
+  SOURCES unit/win32_pixels_test.cpp unit/win32_pacing_test.cpp unit/win32_path_test.cpp
+          unit/win32_d3d9_test.cpp
+  LINK platform_win32 TIMEOUT 60 DISCOVERY_TIMEOUT 60)
 
 # Another program's SetWindowPos (a resize or a move), which the end-to-end tests run beside
 # a demo.
@@ -27,5 +27,6 @@ add_test(NAME windows_zip
          COMMAND ${CMAKE_COMMAND} -DZIP=${CMAKE_CURRENT_BINARY_DIR}/zip/zirkulon-${PROJECT_VERSION}-win64.zip
                  -DTOP=zirkulon-${PROJECT_VERSION}-win64 -DICONS=${built_icons}
                  -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
-                 -DWORK=${CMAKE_CURRENT_BINARY_DIR}/zip/unpacked -P ${CMAKE_CURRENT_SOURCE_DIR}/e2e/package/zip_check.cmake)
+                 -DWORK=${CMAKE_CURRENT_BINARY_DIR}/zip/unpacked
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/e2e/package/zip_check.cmake)
 set_tests_properties(windows_zip PROPERTIES TIMEOUT 60 FIXTURES_REQUIRED windows_zip)
