@@ -26,7 +26,8 @@ const AxeScript = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 // browsers' homes and profiles go.
 let guardInput;
 async function startGuard() {
-  const script = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "..", "support", "session_guard.sh");
+  const script = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "..", "support",
+                           "session_guard.sh");
   const token = `${process.pid}-${randomBytes(8).toString("hex")}`;
   const env = { ...process.env };
   delete env.ZIRKULON_SESSION;
