@@ -44,7 +44,7 @@ test_packages+=(xfwm4 xfconf dbus-daemon fluxbox i3-wm icewm herbstluftwm enligh
 # XTest, which the X test harness (built with everything) links for those clicks and keys.
 build_packages+=(libxtst-dev)
 # The web build, and the browsers its tests drive: Chromium through Playwright, Firefox ESR
-# through Puppeteer over WebDriver BiDi (both from npm, pinned in tests/web/package-lock.json;
+# through Puppeteer over WebDriver BiDi (both from npm, pinned in tests/e2e/web/package-lock.json;
 # neither ever downloads a browser of its own).
 web_packages=(cmake ninja-build emscripten python3)
 # terser shortens the names in Emscripten's JavaScript, which keeps each demo's .js (the module
@@ -261,7 +261,7 @@ suite_steps() {
       ;;
     # The web build in headless Chromium and Firefox; no browser is ever downloaded.
     web)
-      (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund) && build_web &&
+      (cd tests/e2e/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund) && build_web &&
         ctest --preset web --output-junit "$junit"
       ;;
     # The Windows build's own tests, as Windows programs under Wine, and its zip.
@@ -393,7 +393,7 @@ summarise_suites() {
   printf '\n%-9s %7s %7s %8s %7s  %s\n' suite passed failed skipped time log
   for result in "${suite_results[@]}"; do
     read -r suite status seconds <<<"$result"
-    python3 tests/suite_summary.py "$suite" "$status" "$seconds" "$log_dir/$suite.xml" \
+    python3 tests/scripts/suite_summary.py "$suite" "$status" "$seconds" "$log_dir/$suite.xml" \
       "build/logs/$suite.log" || any_failed=1
   done
   [ "$any_failed" -eq 0 ] || { say "some tests failed: see above"; return 1; }

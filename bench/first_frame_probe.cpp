@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench/process_stats.h"
-#include "tests/x11_session.h"
+#include "tests/e2e/x11/x11_session.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "programs/demos.h"
-#include "tests/frame_catalogue.h"
-#include "tests/step_rate.h"
-#include "tests/xorg_dummy.h"
+#include "tests/e2e/x11/xorg_dummy.h"
+#include "tests/support/frame_catalogue.h"
+#include "tests/support/step_rate.h"
 #ifdef ZIRKULON_WINE
-#include "tests/wine_session.h"
+#include "tests/e2e/wine/wine_session.h"
 #endif
 
 namespace {

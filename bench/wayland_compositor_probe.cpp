@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/process_stats.h"
-#include "tests/wayland_session.h"
+#include "tests/e2e/wayland/wayland_session.h"
 
 namespace {
 

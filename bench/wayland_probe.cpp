@@ -14,8 +14,8 @@
 
 #include "bench/process_stats.h"
 #include "programs/demos.h"
-#include "tests/frame_catalogue.h"
-#include "tests/wayland_session.h"
+#include "tests/e2e/wayland/wayland_session.h"
+#include "tests/support/frame_catalogue.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 # ratio to the same frames done in JavaScript (both browsers' ratios summed up on the last
 # line), and in Chromium Paint events and raster time per frame (goals: 60.0 +- 0.5, at most
 # 1.10x, none and ~0). Usage: bench/web.sh [SECONDS per measurement, default 10].
-# Needs tests/web/node_modules (npm ci there), chromium and firefox-esr. Exits 1 if a goal is
+# Needs tests/e2e/web/node_modules (npm ci there), chromium and firefox-esr. Exits 1 if a goal is
 # missed. `bench/web.sh --sizes` gives the sizes alone, where only emscripten and terser are
 # installed (as in a fresh root of another Debian).
 set -euo pipefail

@@ -14,7 +14,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 import {
   argument, BrowserNames, CycleFrames, Demos, frameCatalogue, openTab, readBack, serveSite, sleep,
   startBrowser, traceFrames, waitForSelector,
-} from "../tests/web/harness.mjs";
+} from "../tests/e2e/web/harness.mjs";
 
 const StepsGoal = 60.0, StepsTolerance = 0.5, RatioGoal = 1.10, RasterGoalMs = 0.05;
 const TraceMs = 2000;

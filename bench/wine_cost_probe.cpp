@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench/process_stats.h"
-#include "tests/wine_session.h"
-#include "tests/xorg_dummy.h"
+#include "tests/e2e/wine/wine_session.h"
+#include "tests/e2e/x11/xorg_dummy.h"
 
 namespace {
 

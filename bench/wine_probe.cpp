@@ -15,8 +15,8 @@
 
 #include "bench/process_stats.h"
 #include "programs/demos.h"
-#include "tests/frame_catalogue.h"
-#include "tests/wine_session.h"
+#include "tests/e2e/wine/wine_session.h"
+#include "tests/support/frame_catalogue.h"
 
 namespace {
 

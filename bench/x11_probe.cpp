@@ -13,8 +13,8 @@
 
 #include "bench/process_stats.h"
 #include "programs/demos.h"
-#include "tests/frame_catalogue.h"
-#include "tests/x11_session.h"
+#include "tests/e2e/x11/x11_session.h"
+#include "tests/support/frame_catalogue.h"
 
 namespace {
 

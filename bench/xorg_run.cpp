@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/xorg_dummy.h"
+#include "tests/e2e/x11/xorg_dummy.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) return std::fprintf(stderr, "usage: %s MILLIHERTZ COMMAND...\n", argv[0]), 2;

@@ -1,0 +1,301 @@
+// End-to-end tests of both programs on a real X server (Xvfb), with and without a window
+// manager: the window as the user gets it, screenshots that are exact frames, every way of
+// ending the program, a failed X request it carries on after, and losing the X server.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/x11/x11_demo.h"
+#include "tests/support/case_names.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct WindowCase {
+  const char* name;
+  const Demo* demo;
+  bool window_manager;
+  // Names the row in test listings, instead of a dump of its bytes.
+  friend void PrintTo(const WindowCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class DemoWindow : public DemoOnX, public testing::WithParamInterface<WindowCase> {};
+
+TEST_P(DemoWindow, HasItsTitleSizeHintsAndPlace) {
+  const WindowCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Start(*c.demo, c.window_manager));
+  Display* x = session_.x;
+
+  EXPECT_EQ(WindowSize(x, window_), (Size{640, 480}));
+  // Not resizable: the minimum and the maximum size are the client area.
+  const SizeHints hints = NormalSizeHints(x, window_);
+  EXPECT_EQ(hints.minimum, (Size{640, 480}));
+  EXPECT_EQ(hints.maximum, (Size{640, 480}));
+
+  // The desktop entry's name, as menus and docks match windows to entries, and whose it is.
+  const std::string name = c.demo->program->name;
+  EXPECT_EQ(WindowClass(x, window_), name + "/" + name);
+  EXPECT_EQ(LongProperty(x, window_, "_NET_WM_PID"), (std::vector<long>{pid_}));
+  // The close box's request, and the manager's ping: a manager pings only a window that lists
+  // it, and tells the user of one that stopped answering.
+  EXPECT_EQ(AtomNames(x, window_, "WM_PROTOCOLS"),
+            (std::vector<std::string>{"WM_DELETE_WINDOW", "_NET_WM_PING"}));
+
+  // Motif hints: move and close only; border, title and menu, no minimise or maximise box.
+  EXPECT_EQ(LongProperty(x, window_, "_MOTIF_WM_HINTS"),
+            (std::vector<long>{0x3, (1 << 2) | (1 << 5), (1 << 1) | (1 << 3) | (1 << 4), 0, 0}));
+
+  // Shown and activated: with no one else about, the window has the focus.
+  EXPECT_TRUE(WaitUntil([&] { return HasFocus(x, window_); }, StateDeadline))
+      << "the window has no focus";
+
+  if (c.window_manager) {
+    const std::vector<long> frame = LongProperty(x, window_, "_NET_FRAME_EXTENTS");
+    ASSERT_EQ(frame.size(), 4u);  // left, right, top, bottom
+    EXPECT_EQ(RootPosition(x, TopLevelOf(x, window_)), (Point{0, 0})) << "outer corner";
+    EXPECT_EQ(RootPosition(x, window_),
+              (Point{static_cast<int>(frame[0]), static_cast<int>(frame[2])}));
+  } else {
+    EXPECT_EQ(RootPosition(x, window_), (Point{0, 0}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, DemoWindow,
+                         testing::Values(WindowCase{"Plain", &Plain, false},
+                                         WindowCase{"PlainWithWindowManager", &Plain, true},
+                                         WindowCase{"Trail", &Trail, false},
+                                         WindowCase{"TrailWithWindowManager", &Trail, true}),
+                         CaseName());
+
+TEST_F(DemoOnX, PlainScreenshotsAreExactFrames) {
+  ASSERT_NO_FATAL_FAILURE(Start(Plain, false));
+  ASSERT_NO_FATAL_FAILURE(WaitForAFrame());  // past the black screen shown before frame 0
+  ExpectExactMovingFrames(8);
+}
+
+TEST_F(DemoOnX, TrailScreenshotsAreExactFramesAfterItsFirstSeconds) {
+  ASSERT_NO_FATAL_FAILURE(Start(Trail, true));
+  ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
+  ExpectExactMovingFrames(8);
+}
+
+// The window is moved, covered by another and uncovered: the animation goes on, trail intact.
+TEST_F(DemoOnX, TrailSurvivesMovingAndCovering) {
+  ASSERT_NO_FATAL_FAILURE(Start(Trail, true));
+  Display* x = session_.x;
+  ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
+  MoveWindow(x, window_, 300, 200);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return RootPosition(x, TopLevelOf(x, window_)) != Point{0, 0};
+      },
+      StateDeadline))
+      << "the window manager did not move the window";
+
+  const Point client = RootPosition(x, window_);
+  const Window cover = Cover(x, client.x, client.y, 640, 480);
+  EXPECT_TRUE(WaitUntil([&] { return FrameShown() == -1; }, StateDeadline))
+      << "the cover did not cover the window";
+  DestroyWindow(x, cover);
+  ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
+  ExpectExactMovingFrames(6);
+}
+
+struct EndCase {
+  const char* name;
+  const Demo* demo;
+  bool window_manager;
+  int signal;  // sent from a terminal; 0 for the close box's WM_DELETE_WINDOW instead
+  // Names the row in test listings, instead of a dump of its bytes.
+  friend void PrintTo(const EndCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class DemoEnd : public DemoOnX, public testing::WithParamInterface<EndCase> {};
+
+// NOTE: the bound is a guard against a hang, not a timing check; close latency is measured by
+// bench/pacing.sh.
+TEST_P(DemoEnd, ExitsZeroQuietly) {
+  const EndCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Start(*c.demo, c.window_manager));
+  ASSERT_NO_FATAL_FAILURE(WaitForAFrame());  // running its loop
+  if (c.signal == 0)
+    SendCloseRequest(session_.x, window_);
+  else
+    SignalProcess(pid_, c.signal);
+  const int status = WaitForExit(pid_, StateDeadline);
+  pid_ = -1;
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    X11, DemoEnd,
+    testing::Values(EndCase{"PlainCloseRequest", &Plain, false, 0},
+                    EndCase{"PlainCloseRequestThroughWindowManager", &Plain, true, 0},
+                    EndCase{"TrailCloseRequestThroughWindowManager", &Trail, true, 0},
+                    EndCase{"PlainInterrupt", &Plain, false, SIGINT},
+                    EndCase{"PlainTerminate", &Plain, false, SIGTERM},
+                    EndCase{"TrailInterrupt", &Trail, true, SIGINT}),
+    CaseName());
+
+// Another client destroys the demo's window, which no request on it can then succeed on. The
+// demo says so once and runs on until it is ended.
+TEST_F(DemoOnX, CarriesOnAfterAFailedRequest) {
+  ASSERT_NO_FATAL_FAILURE(Start(Plain, false));
+  ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
+  DestroyWindow(session_.x, window_);
+  EXPECT_TRUE(WaitUntil([&] { return !Errors().empty(); }, StateDeadline))
+      << "no failed request reported";
+  std::this_thread::sleep_for(200ms);  // a handler that ends the process does so at once
+  EXPECT_TRUE(StillRunning(pid_)) << Errors();
+  const std::string errors = Errors();
+  EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not one line: " << errors;
+  EXPECT_EQ(errors.rfind("zirkulon: ignored a failed X request: ", 0), 0u) << errors;
+  SignalProcess(pid_, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid_, StateDeadline), 0);
+  pid_ = -1;
+}
+
+struct LostCase {
+  const char* name;
+  const Demo* demo;
+  bool window_manager;
+  const char* screen;  // WIDTHxHEIGHTxDEPTH
+  // Names the row in test listings, instead of a dump of its bytes.
+  friend void PrintTo(const LostCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class DemoLosingTheDisplay : public DemoOnX, public testing::WithParamInterface<LostCase> {};
+
+// The X server goes away under the running demo: one line of its own, status 1, soon, and
+// nothing left behind (the screen's shared memory is the one thing that could outlive it).
+TEST_P(DemoLosingTheDisplay, EndsWithOneLineAndStatusOne) {
+  const LostCase& c = GetParam();
+  XSessionSetup setup;
+  setup.screens = {c.screen};
+  if (c.window_manager) setup.manager = WindowManager::Openbox;
+  ASSERT_NO_FATAL_FAILURE(Start(*c.demo, setup));
+  ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
+  const pid_t demo = pid_;
+  Disconnect(session_);
+  SignalProcess(session_.xvfb, SIGKILL);
+  EXPECT_EQ(WaitForExit(pid_, StateDeadline), 1);  // -1 after a hang
+  pid_ = -1;
+  // The server too must be gone for good before its hold on the segment is.
+  EXPECT_NE(WaitForExit(session_.xvfb, StateDeadline), -1) << "the killed server never ended";
+  session_.xvfb = -1;
+  const std::string errors = Errors();
+  EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not one line: " << errors;
+  EXPECT_EQ(errors.rfind(std::string(c.demo->program->name) + ": lost the display: ", 0), 0u)
+      << errors;
+  std::vector<long> left = SharedMemoryIdsMadeBy(demo);
+  std::erase_if(left, [&](long id) {
+    return std::find(segments_of_an_earlier_process_.begin(), segments_of_an_earlier_process_.end(),
+                     id) != segments_of_an_earlier_process_.end();
+  });
+  EXPECT_TRUE(left.empty()) << "shared memory left behind: " << left.size() << " segments";
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, DemoLosingTheDisplay,
+                         testing::Values(LostCase{"Plain", &Plain, false, "1280x1024x24"},
+                                         LostCase{"TrailWithWindowManager", &Trail, true,
+                                                  "1280x1024x24"},
+                                         LostCase{"Plain30Bit", &Plain, false, "1024x768x30"}),
+                         CaseName());
+
+// An X authority file with one cookie for every display (FamilyWild, no display number),
+// which the server takes with -auth and a client with XAUTHORITY; false if it cannot be written.
+bool WriteAuthority(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  const auto field = [&](const std::string& bytes) {
+    out.put(static_cast<char>(bytes.size() >> 8)).put(static_cast<char>(bytes.size() & 0xFF));
+    out << bytes;
+  };
+  out.put('\xFF').put('\xFF');  // FamilyWild
+  field("");
+  field("");
+  field("MIT-MAGIC-COOKIE-1");
+  field("0123456789abcdef");
+  return static_cast<bool>(out);
+}
+
+struct StartUpCase {
+  const char* name;
+  const char* display;  // null: the private server's, which refuses the program
+  const char* reason;   // after "NAME: cannot open the display: "; {display} is DISPLAY's value
+  friend void PrintTo(const StartUpCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class DemoFailingToStart : public testing::TestWithParam<StartUpCase> {
+ protected:
+  void TearDown() override {
+    StopXSession(session_);
+    for (const std::string& path : {errors_, authority_, no_authority_}) fs::remove(path);
+  }
+  // A server that accepts only clients with the cookie: this process, not the program.
+  void StartRefusingServer() {
+    ASSERT_TRUE(WriteAuthority(authority_)) << authority_;
+    std::ofstream{no_authority_};
+    setenv("XAUTHORITY", authority_.c_str(), 1);
+    XSessionSetup setup;
+    setup.server_options = {"-auth", authority_};
+    std::string error;
+    ASSERT_TRUE(StartXSession(session_, setup, error)) << error;
+  }
+  std::string Private(const char* what) const {
+    return (fs::temp_directory_path() / ("zirkulon-e2e-" + std::to_string(getpid()) + "-" + what))
+        .string();
+  }
+  XSession session_;
+  const std::string errors_ = Private("start.err"), authority_ = Private("xauthority"),
+                    no_authority_ = Private("no-xauthority");
+};
+
+// Each start-up failure is one line of ours, with nothing from the X libraries around it.
+TEST_P(DemoFailingToStart, SaysWhyInOneLineOfItsOwn) {
+  const StartUpCase& c = GetParam();
+  if (c.display == nullptr) {
+    ASSERT_NO_FATAL_FAILURE(StartRefusingServer());
+  }
+  const std::string display = c.display ? c.display : session_.display;
+  std::string reason = c.reason;
+  if (const std::size_t at = reason.find("{display}"); at != std::string::npos) {
+    reason.replace(at, 9, display);
+  }
+  for (const Demo* demo : {&Plain, &Trail}) {
+    const pid_t pid = StartCommandWithEnvironment(
+        {demo->path}, {"DISPLAY=" + display, "XAUTHORITY=" + no_authority_, "HOME=/nonexistent"},
+        errors_);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(WaitForExit(pid, StateDeadline), 1) << demo->path;
+    std::ifstream in(errors_);
+    std::string line, rest;
+    std::getline(in, line);
+    EXPECT_FALSE(std::getline(in, rest)) << "more than one line: " << line << " / " << rest;
+    const std::string expected =
+        std::string(demo->program->name) + ": cannot open the display: " + reason;
+    EXPECT_EQ(line.rfind(expected, 0), 0u) << "expected: " << expected << "\nactual: " << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    X11, DemoFailingToStart,
+    testing::Values(
+        StartUpCase{"Unreachable", ":4711", "no X server answers on :4711"},
+        StartUpCase{"NotADisplayName", "nowhere", "DISPLAY=nowhere names no X display"},
+        StartUpCase{"Empty", "", "no display to show a window on (DISPLAY is empty)"},
+        StartUpCase{"RefusedAuthorization", nullptr,
+                    "the X server on {display} refused the connection (Authorization required"}),
+    CaseName());
+
+}  // namespace

@@ -1,0 +1,22 @@
+// The animation's steps per second as a user's screen shows them: screenshots of the window,
+// each matched to its frame number, and the straight line through frame number against time.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "tests/e2e/x11/x11_session.h"
+
+// What a measurement saw: steps per second (0 with fewer than two matched screenshots), and
+// how many screenshots matched no frame of the demo.
+struct StepRate {
+  double steps_per_second = 0;
+  int screenshots = 0;
+  int unmatched = 0;
+};
+
+// Screenshots `window` for `seconds`, a few dozen a second, matching each against `frames`
+// (frame numbers by screen hash, one whole cycle). Frames are unwrapped across the 256-frame
+// cycle, so screenshots must come less than a cycle apart: true up to about 5,000 steps/s.
+StepRate MeasureStepRate(Display* x, Window window,
+                         const std::unordered_map<std::uint64_t, int>& frames, double seconds);
