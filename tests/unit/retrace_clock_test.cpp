@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "tests/case_names.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
