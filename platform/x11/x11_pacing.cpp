@@ -4,11 +4,12 @@
 
 #include <cmath>
 
+#include "platform/common/monotonic_clock.h"
+
 namespace {
 
 // Xvfb and some drivers report no refresh rate; desktops almost always run at this one.
-constexpr double kDefaultRefreshHz = 60;
-constexpr double kNanosecondsPerSecond = 1e9;
+constexpr double DefaultRefreshHz = 60;
 
 std::int64_t Deadline(const RetraceClock& clock, std::int64_t number) {
   return clock.start_ns + std::llround(static_cast<double>(number) * clock.period_ns);
@@ -26,7 +27,7 @@ double ModeRefreshHz(const ModeTimings& mode) {
 }
 
 double RefreshPeriodNs(double hz) {
-  return kNanosecondsPerSecond / (hz > 0 ? hz : kDefaultRefreshHz);
+  return static_cast<double>(NanosecondsPerSecond) / (hz > 0 ? hz : DefaultRefreshHz);
 }
 
 void StartRetraceClock(RetraceClock& clock, double period_ns, std::int64_t now_ns) {
