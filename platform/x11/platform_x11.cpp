@@ -26,9 +26,10 @@ void FollowMonitorRate() {
 void Disconnect() {
   if (g_x11.display == nullptr) return;
   const Colormap shared = DefaultColormap(g_x11.display, g_x11.screen_number);
-  if (g_x11.colormap != 0 && g_x11.colormap != shared) {
+  if (g_x11.colormap != 0 && g_x11.colormap != shared && !g_x11.display_lost) {
     XFreeColormap(g_x11.display, g_x11.colormap);
   }
+  // NOTE: after a loss too, for the connection's memory; on a lost connection it returns at once.
   XCloseDisplay(g_x11.display);
   g_x11.display = nullptr;
 }

@@ -48,8 +48,8 @@ int NoteXError(Display* display, XErrorEvent* error) {
   return 0;
 }
 
-// NOTE: Xlib marks the display as failed before it calls this, after which its calls on it
-// send and wait for nothing; the first loss is the one reported.
+// NOTE: only the first loss is recorded, whichever later call finds the connection gone again;
+// from then on the path asks nothing more of the server (display_lost).
 int NoteLostDisplay(Display* display) {
   const int error = errno;
   if (g_x11.display_lost) return 0;

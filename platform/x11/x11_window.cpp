@@ -345,7 +345,7 @@ void X11ShowWindow(int x, int y) {
 
 void X11DestroyWindow() {
   if (g_x11.window == 0) return;
-  XDestroyWindow(g_x11.display, g_x11.window);
+  if (!g_x11.display_lost) XDestroyWindow(g_x11.display, g_x11.window);
   g_x11.window = 0;
   g_x11.placement = {};
 }
