@@ -6,25 +6,8 @@
 
 namespace {
 
-constexpr DisplayPath WaylandOperations = {
-    .open_main_window = WaylandOpenMainWindow,
-    .main_window_handle = WaylandMainWindowHandle,
-    .open_screen_in_window = WaylandOpenScreenInWindow,
-    .screen_back_buffer = WaylandScreenBackBuffer,
-    .present_screen = WaylandPresentScreen,
-    .poll_window_event = WaylandPollWindowEvent,
-    .release_platform = WaylandReleasePlatform,
-};
-
-constexpr DisplayPath X11Operations = {
-    .open_main_window = X11OpenMainWindow,
-    .main_window_handle = X11MainWindowHandle,
-    .open_screen_in_window = X11OpenScreenInWindow,
-    .screen_back_buffer = X11ScreenBackBuffer,
-    .present_screen = X11PresentScreen,
-    .poll_window_event = X11PollWindowEvent,
-    .release_platform = X11ReleasePlatform,
-};
+constexpr DisplayPath WaylandOperations = ZIRKULON_DISPLAY_PATH(Wayland);
+constexpr DisplayPath X11Operations = ZIRKULON_DISPLAY_PATH(X11);
 
 // Fills the table either way, so that its release undoes whatever the failed start left.
 int Connect(int started, const DisplayPath& operations, DisplayPath& path) {
@@ -38,4 +21,6 @@ int ConnectWayland(const char* name, DisplayPath& path) {
   return Connect(WaylandInitScreenSystem(name), WaylandOperations, path);
 }
 
-int ConnectX11(DisplayPath& path) { return Connect(X11InitScreenSystem(), X11Operations, path); }
+int ConnectX11(const char* name, DisplayPath& path) {
+  return Connect(X11InitScreenSystem(name), X11Operations, path);
+}

@@ -20,7 +20,23 @@ struct DisplayPath {
   void (*release_platform)();
 };
 
-// Each connects to its display server and, on success, fills `path` with its operations;
-// non-zero on success. On failure nothing stays connected and PlatformFailureReason says why.
+// The table of the operations named PREFIX followed by each operation's name in shell/platform.h
+// (X11OpenMainWindow, ...): every path's table is filled the same way, field by field.
+// clang-format off
+#define ZIRKULON_DISPLAY_PATH(PREFIX)                      \
+  DisplayPath {                                            \
+    .open_main_window = PREFIX##OpenMainWindow,            \
+    .main_window_handle = PREFIX##MainWindowHandle,        \
+    .open_screen_in_window = PREFIX##OpenScreenInWindow,   \
+    .screen_back_buffer = PREFIX##ScreenBackBuffer,        \
+    .present_screen = PREFIX##PresentScreen,               \
+    .poll_window_event = PREFIX##PollWindowEvent,          \
+    .release_platform = PREFIX##ReleasePlatform,           \
+  }
+// clang-format on
+
+// Each connects to the display server `name` names (WAYLAND_DISPLAY's value, DISPLAY's: null
+// where the variable is unset) and fills `path` with its operations; non-zero on success. On
+// failure nothing stays connected and PlatformFailureReason says why.
 int ConnectWayland(const char* name, DisplayPath& path);
-int ConnectX11(DisplayPath& path);
+int ConnectX11(const char* name, DisplayPath& path);

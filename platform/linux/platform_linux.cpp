@@ -10,26 +10,19 @@
 namespace {
 
 // The operations before a path has started: each fails, or gives nothing, as documented.
-int NoWindow(int, int, int, int, int, const char*, int) {
+int UnstartedOpenMainWindow(int, int, int, int, int, const char*, int) {
   return PlatformFail("the screen system is not ready");
 }
-NativeWindowHandle NoHandle(int) { return nullptr; }
-int NoScreen(NativeWindowHandle, int, int, int, int, bool, int, int, bool) {
+NativeWindowHandle UnstartedMainWindowHandle(int) { return nullptr; }
+int UnstartedOpenScreenInWindow(NativeWindowHandle, int, int, int, int, bool, int, int, bool) {
   return PlatformFail("not the main window");
 }
-DrawingOutput* NoBackBuffer() { return nullptr; }
-int Nothing() { return 0; }
-void NothingToRelease() {}
+DrawingOutput* UnstartedScreenBackBuffer() { return nullptr; }
+int UnstartedPresentScreen() { return 0; }
+int UnstartedPollWindowEvent() { return 0; }
+void UnstartedReleasePlatform() {}
 
-constexpr DisplayPath NoPath = {
-    .open_main_window = NoWindow,
-    .main_window_handle = NoHandle,
-    .open_screen_in_window = NoScreen,
-    .screen_back_buffer = NoBackBuffer,
-    .present_screen = Nothing,
-    .poll_window_event = Nothing,
-    .release_platform = NothingToRelease,
-};
+constexpr DisplayPath NoPath = ZIRKULON_DISPLAY_PATH(Unstarted);
 
 DisplayPath g_path = NoPath;
 
@@ -45,7 +38,7 @@ int ConnectWaylandOrX11(const char* compositor) {
   g_path.release_platform();
   g_path = NoPath;
   if (Named("DISPLAY") == nullptr) return 0;
-  return ConnectX11(g_path);
+  return ConnectX11(std::getenv("DISPLAY"), g_path);
 }
 
 }  // namespace
@@ -60,7 +53,9 @@ int InitScreenSystem() {
   g_path = NoPath;
   ClearPlatformFailure();
   const char* compositor = Named("WAYLAND_DISPLAY");
-  return compositor != nullptr ? ConnectWaylandOrX11(compositor) : ConnectX11(g_path);
+  // NOTE: DISPLAY as it is, so that an empty one is told apart from an unset one.
+  return compositor != nullptr ? ConnectWaylandOrX11(compositor)
+                               : ConnectX11(std::getenv("DISPLAY"), g_path);
 }
 
 int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, const char* title,

@@ -3,13 +3,10 @@
 // poll, and teardown in the reverse order.
 #include "platform/x11/platform_x11.h"
 
-#include <cerrno>
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
 
+#include "platform/common/stop_signals.h"
+#include "platform/common/window_close.h"
 #include "platform/common/window_screen.h"
 #include "platform/x11/x11_state.h"
 
@@ -17,22 +14,22 @@ X11State g_x11;
 
 namespace {
 
-constexpr std::int64_t NanosecondsPerSecond = 1'000'000'000;
-
 // Sleeps until our next retrace. Deadlines are absolute, so sleeping late never accumulates.
-void WaitForOwnRetrace() { SleepUntilNs(NextRetrace(g_x11.image.clock, MonotonicNs())); }
+void WaitForOwnRetrace() { SleepUntilNs(NextRetrace(g_x11.screen.clock, MonotonicNs())); }
 
 // Takes the refresh rate of the monitor the window is on now.
 void FollowMonitorRate() {
   g_x11.monitor_changed = false;
-  ChangeRetraceRate(g_x11.image.clock, MonitorRefreshRate());
+  ChangeRetraceRate(g_x11.screen.clock, X11MonitorRefreshRate());
 }
 
 void Disconnect() {
   if (g_x11.display == nullptr) return;
-  if (g_x11.colormap != 0 && g_x11.colormap != DefaultColormap(g_x11.display, g_x11.screen)) {
+  const Colormap shared = DefaultColormap(g_x11.display, g_x11.screen_number);
+  if (g_x11.colormap != 0 && g_x11.colormap != shared && !g_x11.display_lost) {
     XFreeColormap(g_x11.display, g_x11.colormap);
   }
+  // NOTE: after a loss too, for the connection's memory; on a lost connection it returns at once.
   XCloseDisplay(g_x11.display);
   g_x11.display = nullptr;
 }
@@ -41,7 +38,7 @@ void Disconnect() {
 // first frame shows, which then comes a few milliseconds sooner; the next present reads the rate.
 void WatchMonitorsAfterTheFirstFrame(X11Screen& s) {
   s.watching_monitors = true;
-  WatchMonitorChanges();
+  X11WatchMonitorChanges();
   g_x11.monitor_changed = true;
 }
 
@@ -53,30 +50,15 @@ bool ScreenArgumentsSupported(int width, int height, bool auto_stretch, int righ
 
 }  // namespace
 
-// NOTE: the C library's clock rather than std::chrono's, so that the programs need nothing of
-// the C++ library at run time and do not map it (about 0.9 MB resident).
-std::int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * NanosecondsPerSecond + now.tv_nsec;
-}
-
-void SleepUntilNs(std::int64_t deadline_ns) {
-  const timespec deadline{static_cast<time_t>(deadline_ns / NanosecondsPerSecond),
-                          static_cast<long>(deadline_ns % NanosecondsPerSecond)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-  }
-}
-
-int X11InitScreenSystem() {
+int X11InitScreenSystem(const char* display_name) {
   X11ReleasePlatform();
   ClearPlatformFailure();
-  if (!ConnectToXServer()) return 0;
-  if (!ChooseVisual()) {
+  if (!X11Connect(display_name)) return 0;
+  if (!X11ChooseVisual()) {
     Disconnect();
     return 0;
   }
-  CatchCloseSignals();
+  CatchStopSignals();
   return 1;
 }
 
@@ -88,8 +70,8 @@ int X11OpenMainWindow(int number, int x, int y, int inner_width, int inner_heigh
   if (inner_width <= 0 || inner_height <= 0 || inner_width > 32767 || inner_height > 32767) {
     return PlatformFail("no window of %d x %d can be made", inner_width, inner_height);
   }
-  if (!CreateX11Window(x, y, inner_width, inner_height, title, style)) return 0;
-  ShowX11Window(x, y);
+  if (!X11CreateWindow(x, y, inner_width, inner_height, title, style)) return 0;
+  X11ShowWindow(x, y);
   return 1;
 }
 
@@ -104,12 +86,12 @@ int X11OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, in
   if (window == nullptr || window != X11MainWindowHandle(MainWindowNumber)) {
     return PlatformFail("not the main window");
   }
-  if (g_x11.image.open) return PlatformFail("the screen is already open");
+  if (g_x11.screen.open) return PlatformFail("the screen is already open");
   if (!ScreenArgumentsSupported(width, height, auto_stretch, right_offset, bottom_offset)) {
     return PlatformFail("only an unstretched 640 x 480 screen is supported");
   }
-  if (!OpenX11Image()) return 0;
-  X11Screen& s = g_x11.image;
+  if (!X11OpenImage()) return 0;
+  X11Screen& s = g_x11.screen;
   s.open = true;
   s.x = x, s.y = y;
   s.retrace_sync = retrace_sync;
@@ -122,30 +104,29 @@ int X11OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, in
 }
 
 DrawingOutput* X11ScreenBackBuffer() {
-  return g_x11.image.open ? g_x11.image.back_buffer : nullptr;
+  return g_x11.screen.open ? g_x11.screen.back_buffer : nullptr;
 }
 
 int X11PresentScreen() {
-  X11Screen& s = g_x11.image;
-  if (!s.open || g_drawing.open != nullptr) return 0;
+  X11Screen& s = g_x11.screen;
+  // NOTE: nothing is shown on a lost connection; the poll that follows ends the loop.
+  if (!s.open || g_drawing.open != nullptr || g_x11.display_lost) return 0;
   if (g_x11.monitor_changed) FollowMonitorRate();
   if (s.retrace_sync) WaitForOwnRetrace();
-  ShowBox(TakeChangedBox(*s.back_buffer));
+  X11ShowBox(TakeChangedBox(*s.back_buffer));
   if (!s.watching_monitors) WatchMonitorsAfterTheFirstFrame(s);
   return 1;
 }
 
-int X11PollWindowEvent() { return X11PollEvent(); }
-
 void X11ReleasePlatform() {
   CloseDrawing(g_drawing);
   if (g_x11.display != nullptr) {
-    CloseX11Image();
-    DestroyX11Window();
-    RestoreCloseSignals();
+    X11CloseImage();
+    X11DestroyWindow();
+    RestoreStopSignals();
     Disconnect();
   }
   g_x11 = X11State{};
-  g_x11_signalled = 0;
-  RestoreXErrorHandlers();
+  ForgetWindowClose();
+  X11RestoreErrorHandlers();
 }

@@ -5,9 +5,10 @@
 
 #include "shell/platform.h"
 
-// Connects to the X display DISPLAY names and checks that its screen can show ours exactly;
-// non-zero on success. On failure nothing stays connected and PlatformFailureReason says why.
-int X11InitScreenSystem();
+// Connects to the X display named (DISPLAY's value; null where it is unset) and checks that its
+// screen can show ours exactly; non-zero on success. On failure nothing stays connected and
+// PlatformFailureReason says why.
+int X11InitScreenSystem(const char* display_name);
 // The platform operations on the connection X11InitScreenSystem made.
 int X11OpenMainWindow(int number, int x, int y, int inner_width, int inner_height,
                       const char* title, int style);
@@ -21,9 +22,9 @@ int X11OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, in
 DrawingOutput* X11ScreenBackBuffer();
 // Waits for our next retrace, then shows the back buffer's changed box.
 int X11PresentScreen();
-// Never waits: the queued close event (a close request, SIGINT or SIGTERM) first, else handles
-// one event the server sent. A lost server ends the program with one line and status 1.
+// Never waits: the queued close event (a close request, SIGINT or SIGTERM, a lost server, which
+// PlatformFailureReason then tells of) first, else handles one event the server sent.
 int X11PollWindowEvent();
 // Closes the screen, the window and the connection; harmless when nothing is open.
 void X11ReleasePlatform();
-// Why the last call above failed; "" when none did.
+// Why a call above failed, or why the server was lost: PlatformFailureReason.

@@ -1,5 +1,5 @@
 // The X11 display path's connection: the display and screen DISPLAY names (":0.1" is screen 1),
-// a failure to connect told in one line of ours, and the visual the screen is shown in.
+// a failure to connect told in a reason of ours, and the visual the screen is shown in.
 #include <fcntl.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -93,30 +93,30 @@ const char* ClassName(int visual_class) {
 
 }  // namespace
 
-bool ConnectToXServer() {
-  const char* name = std::getenv("DISPLAY");
+bool X11Connect(const char* name) {
   if (name == nullptr || name[0] == '\0') {
     return PlatformFail(name == nullptr ? "no display to show a window on (DISPLAY is not set)"
                                         : "no display to show a window on (DISPLAY is empty)");
   }
-  KeepRunningOnXErrors();  // before anything can fail on the connection
+  X11KeepRunningOnErrors();  // before anything can fail on the connection
   char reason[160];
   g_x11.display = OpenCatchingTheReason(name, reason, sizeof reason);
   if (g_x11.display == nullptr) return FailToConnect(name, reason);
-  g_x11.screen = DefaultScreen(g_x11.display);
-  g_x11.root = RootWindow(g_x11.display, g_x11.screen);
+  X11KeepRunningWhenLost(g_x11.display);
+  g_x11.screen_number = DefaultScreen(g_x11.display);
+  g_x11.root = RootWindow(g_x11.display, g_x11.screen_number);
   return true;
 }
 
 // NOTE: a TrueColor visual, never a DirectColor one, whose colormap could turn black into
 // something else: the screen's pixels must show exactly the colours stored.
-bool ChooseVisual() {
+bool X11ChooseVisual() {
   Display* display = g_x11.display;
-  const int depth = DefaultDepth(display, g_x11.screen);
+  const int depth = DefaultDepth(display, g_x11.screen_number);
   XVisualInfo info{};
-  if (!XMatchVisualInfo(display, g_x11.screen, depth, TrueColor, &info) ||
+  if (!XMatchVisualInfo(display, g_x11.screen_number, depth, TrueColor, &info) ||
       !ImageCanHold(*info.visual, depth)) {
-    const Visual* shown = DefaultVisual(display, g_x11.screen);
+    const Visual* shown = DefaultVisual(display, g_x11.screen_number);
     return PlatformFail(
         "the desktop's pixel format (%d-bit %s) is not 32-bit XRGB, 30-bit 2-10-10-10, "
         "16-bit 5-6-5 or 15-bit 1-5-5-5",
@@ -124,8 +124,8 @@ bool ChooseVisual() {
   }
   g_x11.visual = info.visual;
   g_x11.depth = depth;
-  g_x11.colormap = info.visual == DefaultVisual(display, g_x11.screen)
-                       ? DefaultColormap(display, g_x11.screen)
+  g_x11.colormap = info.visual == DefaultVisual(display, g_x11.screen_number)
+                       ? DefaultColormap(display, g_x11.screen_number)
                        : XCreateColormap(display, g_x11.root, info.visual, AllocNone);
   return true;
 }

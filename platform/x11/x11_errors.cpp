@@ -1,13 +1,11 @@
-// X errors on the X11 display path: a failed request is reported once on stderr and the program
-// carries on; losing the server ends the program with one line and status 1. Also the trap that
-// lets a request's failure be checked (the shared-memory attach, RandR's selection).
-#include <unistd.h>
-
-#include <algorithm>
+// X errors on the X11 display path: a failed request is noted once to the shell and the program
+// carries on; a lost server becomes the failure's reason and a queued close, which ends the loop.
+// Also the trap that lets a request's failure be checked (the shared-memory attach, RandR's).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/common/window_close.h"
 #include "platform/x11/x11_state.h"
 
 namespace {
@@ -33,11 +31,9 @@ void ReportOnce(Display* display, const XErrorEvent& error) {
   XGetErrorText(display, error.error_code, text, sizeof text);
   std::snprintf(number, sizeof number, "%d", error.request_code);
   XGetErrorDatabaseText(display, "XRequest", number, "", request, sizeof request);
-  std::fprintf(stderr,
-               "%s: ignored a failed X request: %s in request %d.%d%s%s%s (any more "
-               "are not reported)\n",
-               program_invocation_short_name, text, error.request_code, error.minor_code,
-               request[0] ? " (" : "", request, request[0] ? ")" : "");
+  PlatformNote("ignored a failed X request: %s in request %d.%d%s%s%s (any more are not reported)",
+               text, error.request_code, error.minor_code, request[0] ? " (" : "", request,
+               request[0] ? ")" : "");
 }
 
 // NOTE: Xlib's own handler ends the process on any failed request: a focus given a moment too
@@ -52,60 +48,62 @@ int NoteXError(Display* display, XErrorEvent* error) {
   return 0;
 }
 
-// NOTE: ends the process at once, as Xlib would after it returns, but with our own line; _exit
-// rather than exit, since handlers run at exit could wait on the X connection that is gone.
-// Nothing outlives the process: the screen's shared memory is marked for removal once attached.
-int EndOnLostDisplay(Display* display) {
+// NOTE: only the first loss is recorded, whichever later call finds the connection gone again;
+// from then on the path asks nothing more of the server (display_lost).
+int NoteLostDisplay(Display* display) {
   const int error = errno;
-  char line[256];
+  if (g_x11.display_lost) return 0;
+  g_x11.display_lost = true;
   const char* name = DisplayString(display);
-  const bool closed = error == 0 || error == EPIPE || error == ECONNRESET || error == EAGAIN;
-  const int length =
-      closed ? std::snprintf(line, sizeof line,
-                             "%s: lost the display: the X server on %s closed the connection\n",
-                             program_invocation_short_name, name)
-             : std::snprintf(line, sizeof line,
-                             "%s: lost the display: the connection to the X server on %s failed "
-                             "(%s)\n",
-                             program_invocation_short_name, name, std::strerror(error));
-  if (length > 0) {
-    [[maybe_unused]] const ssize_t written =
-        write(STDERR_FILENO, line, std::min<std::size_t>(length, sizeof line - 1));
+  if (error == 0 || error == EPIPE || error == ECONNRESET || error == EAGAIN) {
+    PlatformFail("the X server on %s closed the connection", name);
+  } else {
+    PlatformFail("the connection to the X server on %s failed (%s)", name, std::strerror(error));
   }
-  _exit(1);
+  QueueWindowClose();
+  return 0;
 }
+
+// Called by Xlib after NoteLostDisplay in place of its own, which ends the process: returning
+// goes back to the call that found the connection gone, and so to the loop, which the queued
+// close ends; the shell then says why and the program ends with status 1.
+void ReturnToTheLoop(Display*, void*) {}
 
 }  // namespace
 
-void KeepRunningOnXErrors() {
+void X11KeepRunningOnErrors() {
   if (g_handlers_installed) return;
   g_handlers_installed = true;
   g_error_reported = false;
   g_ignored_serial = 0;
   g_replaced_error_handler = XSetErrorHandler(NoteXError);
-  g_replaced_io_error_handler = XSetIOErrorHandler(EndOnLostDisplay);
+  g_replaced_io_error_handler = XSetIOErrorHandler(NoteLostDisplay);
 }
 
-void RestoreXErrorHandlers() {
+void X11KeepRunningWhenLost(Display* display) {
+  XSetIOErrorExitHandler(display, ReturnToTheLoop, nullptr);
+}
+
+void X11RestoreErrorHandlers() {
   if (!g_handlers_installed) return;
   g_handlers_installed = false;
   XSetErrorHandler(g_replaced_error_handler);
   XSetIOErrorHandler(g_replaced_io_error_handler);
 }
 
-unsigned long TrapXErrors() {
+unsigned long X11TrapErrors() {
   g_trapping = true;
   g_trap_mark = XNextRequest(g_x11.display);
   g_trap_failed = false;
   return g_trap_mark;
 }
 
-bool XRequestsFailed(unsigned long mark) {
-  XSync(g_x11.display, False);
+bool X11RequestsFailed(unsigned long mark) {
+  if (!g_x11.display_lost) XSync(g_x11.display, False);
   const bool failed = g_trapping && g_trap_mark == mark && g_trap_failed;
   g_trapping = false;
   g_trap_failed = false;
   return failed;
 }
 
-void IgnoreFailureOfNextRequest() { g_ignored_serial = XNextRequest(g_x11.display); }
+void X11IgnoreFailureOfNextRequest() { g_ignored_serial = XNextRequest(g_x11.display); }

@@ -1,18 +1,11 @@
-// The X11 display path's event poll: close requests (the close box, SIGINT and SIGTERM), the
-// window manager's ping, repaints, the placement's answers, a manager that arrives late, and
-// monitor changes. Never waits.
-#include <cstring>
-
+// The X11 display path's event poll: the queued close (the close box, a stop signal, a lost
+// server), the window manager's ping, repaints, the placement's answers, a manager that arrives
+// late, and monitor changes. Never waits.
+#include "platform/common/window_close.h"
+#include "platform/x11/platform_x11.h"
 #include "platform/x11/x11_state.h"
 
-volatile sig_atomic_t g_x11_signalled = 0;
-
 namespace {
-
-struct sigaction g_old_interrupt {
-}, g_old_terminate{};
-
-void NoteSignal(int) { g_x11_signalled = 1; }
 
 // The window manager checks that we still answer: the message goes back to the root.
 void AnswerPing(const XClientMessageEvent& ping) {
@@ -27,7 +20,7 @@ void AnswerPing(const XClientMessageEvent& ping) {
 bool HandleClientMessage(const XClientMessageEvent& message) {
   if (message.message_type != g_x11.atoms.wm_protocols || message.format != 32) return false;
   const Atom protocol = static_cast<Atom>(message.data.l[0]);
-  if (protocol == g_x11.atoms.wm_delete_window) g_x11.close_queued = true;
+  if (protocol == g_x11.atoms.wm_delete_window) QueueWindowClose();
   if (protocol == g_x11.atoms.net_wm_ping) AnswerPing(message);
   return true;
 }
@@ -38,32 +31,32 @@ bool HandleRootProperty(const XPropertyEvent& event) {
   if (event.atom != g_x11.atoms.net_supporting_wm_check || event.state != PropertyNewValue) {
     return false;
   }
-  PlaceAgain(event.serial);
+  X11PlaceAgain(event.serial);
   return true;
 }
 
 bool HandleProperty(const XPropertyEvent& event) {
   if (event.window == g_x11.root) return HandleRootProperty(event);
   return event.window == g_x11.window && event.atom == g_x11.atoms.net_frame_extents &&
-         event.state == PropertyNewValue && FollowFrameExtents();
+         event.state == PropertyNewValue && X11FollowFrameExtents();
 }
 
 bool HandleConfigure(const XConfigureEvent& event) {
   if (event.window != g_x11.window) return false;
   g_x11.monitor_changed = true;  // it may have moved onto another monitor
-  if (FollowPlacement(event)) RaiseUnlessFocusMovedElsewhere();
+  if (X11FollowPlacement(event)) X11RaiseUnlessFocusMovedElsewhere();
   return true;
 }
 
 bool HandleExpose(const XExposeEvent& event) {
-  if (event.count != 0 || !g_x11.image.open) return false;
-  RepaintX11Image();
+  if (event.count != 0 || !g_x11.screen.open) return false;
+  X11RepaintImage();
   return true;
 }
 
 bool HandleReparent(const XReparentEvent& event) {
   if (event.window != g_x11.window || event.parent == g_x11.root) return false;
-  PlaceAgain(event.serial);
+  X11PlaceAgain(event.serial);
   return true;
 }
 
@@ -81,10 +74,10 @@ bool HandleEvent(const XEvent& event) {
     case PropertyNotify:
       return HandleProperty(event.xproperty);
     case FocusOut:
-      NoteFocusEvent(event.xfocus);
+      X11NoteFocusEvent(event.xfocus);
       return false;
     default:
-      if (!IsMonitorChange(event)) return false;
+      if (!X11IsMonitorChange(event)) return false;
       g_x11.monitor_changed = true;
       return true;
   }
@@ -92,35 +85,14 @@ bool HandleEvent(const XEvent& event) {
 
 }  // namespace
 
-int X11PollEvent() {
-  if (g_x11_signalled) {
-    g_x11_signalled = 0;
-    g_x11.close_queued = true;
-  }
-  if (g_x11.close_queued) {
-    g_x11.close_queued = false;
-    return WindowCloseEvent;
-  }
+int X11PollWindowEvent() {
+  if (TakeWindowClose()) return WindowCloseEvent;
   // NOTE: events nothing here acts on (a busy window manager's root properties, a focus
   // change) go in the same poll, so that no flood of them can delay a close request.
-  while (g_x11.display != nullptr && XPending(g_x11.display) > 0) {
+  while (g_x11.display != nullptr && !g_x11.display_lost && XPending(g_x11.display) > 0) {
     XEvent event;
     XNextEvent(g_x11.display, &event);
     if (HandleEvent(event)) return event.type;
   }
   return 0;
-}
-
-// SIGINT and SIGTERM from a terminal queue a close, as the close box does.
-void CatchCloseSignals() {
-  struct sigaction action {};
-  action.sa_handler = NoteSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &g_old_interrupt);
-  sigaction(SIGTERM, &action, &g_old_terminate);
-}
-
-void RestoreCloseSignals() {
-  sigaction(SIGINT, &g_old_interrupt, nullptr);
-  sigaction(SIGTERM, &g_old_terminate, nullptr);
 }

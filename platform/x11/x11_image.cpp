@@ -66,9 +66,9 @@ std::size_t SegmentSize(const XImage& image) {
 // server in another IPC namespace), which must never reach the user as a failed request.
 bool AttachSegment(X11Screen& s) {
   s.segment.readOnly = False;
-  const unsigned long mark = TrapXErrors();
+  const unsigned long mark = X11TrapErrors();
   XShmAttach(g_x11.display, &s.segment);
-  return !XRequestsFailed(mark);
+  return !X11RequestsFailed(mark);
 }
 
 void DropSharedImage(X11Screen& s) {
@@ -157,8 +157,8 @@ void Put(const X11Screen& s, const PixelBox& box) {
 
 }  // namespace
 
-bool OpenX11Image() {
-  X11Screen& s = g_x11.image;
+bool X11OpenImage() {
+  X11Screen& s = g_x11.screen;
   s.shared = MakeSharedImage(s);
   if (!s.shared && !MakePlainImage(s)) return PlatformFail("cannot make an image of the screen");
   ChooseBackBuffer(s);
@@ -166,25 +166,28 @@ bool OpenX11Image() {
   return true;
 }
 
-void ShowBox(PixelBox box) {
-  const X11Screen& s = g_x11.image;
+void X11ShowBox(PixelBox box) {
+  const X11Screen& s = g_x11.screen;
   if (s.image == nullptr || box.Empty()) return;
   if (!s.back_buffer_is_image && s.image->bits_per_pixel == 32) Convert<std::uint32_t>(s, box);
   if (!s.back_buffer_is_image && s.image->bits_per_pixel == 16) Convert<std::uint16_t>(s, box);
   Put(s, box);
 }
 
-void RepaintX11Image() {
-  const X11Screen& s = g_x11.image;
+void X11RepaintImage() {
+  const X11Screen& s = g_x11.screen;
   if (s.image != nullptr) Put(s, WholeScreen);
 }
 
-void CloseX11Image() {
-  X11Screen& s = g_x11.image;
+void X11CloseImage() {
+  X11Screen& s = g_x11.screen;
   if (s.gc) XFreeGC(g_x11.display, s.gc);
   if (s.image && s.shared) {
-    XShmDetach(g_x11.display, &s.segment);
-    XSync(g_x11.display, False);
+    // NOTE: a lost server detached the segment as it ended; nothing waits for its answer.
+    if (!g_x11.display_lost) {
+      XShmDetach(g_x11.display, &s.segment);
+      XSync(g_x11.display, False);
+    }
     shmdt(s.segment.shmaddr);
   }
   if (s.image) {

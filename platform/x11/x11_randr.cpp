@@ -54,7 +54,7 @@ Rect WindowOnRoot() {
 
 }  // namespace
 
-RetraceRate MonitorRefreshRate() {
+RetraceRate X11MonitorRefreshRate() {
   if (g_x11.randr_event_base < 0) return {};
   XRRScreenResources* resources = XRRGetScreenResourcesCurrent(g_x11.display, g_x11.root);
   if (resources == nullptr) return {};
@@ -64,17 +64,17 @@ RetraceRate MonitorRefreshRate() {
 }
 
 // NOTE: a server that refuses the selection leaves the rate as it was read at start.
-void WatchMonitorChanges() {
+void X11WatchMonitorChanges() {
   int event_base = 0, error_base = 0;
   g_x11.randr_event_base = -1;
   if (!XRRQueryExtension(g_x11.display, &event_base, &error_base)) return;
   g_x11.randr_event_base = event_base;
-  const unsigned long mark = TrapXErrors();
+  const unsigned long mark = X11TrapErrors();
   XRRSelectInput(g_x11.display, g_x11.root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
-  XRequestsFailed(mark);
+  X11RequestsFailed(mark);
 }
 
-bool IsMonitorChange(const XEvent& event) {
+bool X11IsMonitorChange(const XEvent& event) {
   if (g_x11.randr_event_base < 0) return false;
   const int type = event.type - g_x11.randr_event_base;
   return type == RRScreenChangeNotify || type == RRNotify;

@@ -5,10 +5,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
-#include <signal.h>
 
 #include <cstdint>
 
+#include "platform/common/monotonic_clock.h"
 #include "platform/common/platform_report.h"
 #include "platform/common/screen_buffer.h"
 #include "platform/x11/x11_pacing.h"
@@ -51,14 +51,16 @@ struct X11Screen {
 
 struct X11State {
   Display* display = nullptr;
-  int screen = 0;
+  // Set once the connection is gone: nothing more is asked of the server.
+  bool display_lost = false;
+  int screen_number = 0;
   ::Window root = 0, window = 0;
   Visual* visual = nullptr;
   int depth = 0;
   Colormap colormap = 0;
   X11Atoms atoms{};
   X11Placement placement;
-  X11Screen image;
+  X11Screen screen;
   // The input focus before the window was shown, and whether the window lost the focus since.
   ::Window focus_before = 0;
   bool focus_lost = false;
@@ -66,68 +68,57 @@ struct X11State {
   int randr_event_base = -1;
   // Set by events; the refresh rate is read again at the next present.
   bool monitor_changed = false;
-  // Only one kind of event is ever queued, so the queue is a flag.
-  bool close_queued = false;
 };
 
 extern X11State g_x11;
-// Set by SIGINT and SIGTERM; the next poll queues a close.
-extern volatile sig_atomic_t g_x11_signalled;
 
-// The monotonic clock in ns, and a sleep until a reading of it (a signal does not cut it short).
-std::int64_t MonotonicNs();
-void SleepUntilNs(std::int64_t deadline_ns);
-
-// Stores the reason the last call failed; returns 0 for the caller to return.
-
-// x11_errors.cpp: X errors reported once and ignored, the lost server one line and status 1.
-void KeepRunningOnXErrors();
-void RestoreXErrorHandlers();
+// x11_errors.cpp: a failed request noted once to the shell and ignored; a lost server recorded
+// as the failure, with the close queued.
+void X11KeepRunningOnErrors();
+// After the connection opened: losing it returns to the caller instead of ending the process.
+void X11KeepRunningWhenLost(Display* display);
+void X11RestoreErrorHandlers();
 // Starts noting failed requests on the connection instead of reporting them; one at a time.
-unsigned long TrapXErrors();
+unsigned long X11TrapErrors();
 // Ends the trap after a round trip: whether any request sent since the mark failed.
-bool XRequestsFailed(unsigned long mark);
+bool X11RequestsFailed(unsigned long mark);
 // Lets the next request fail unreported, without waiting to learn whether it did.
-void IgnoreFailureOfNextRequest();
+void X11IgnoreFailureOfNextRequest();
 
-// x11_connect.cpp: opens the connection DISPLAY names, with one line of ours on failure.
-bool ConnectToXServer();
+// x11_connect.cpp: opens the connection to the display named (DISPLAY's value, null where it
+// is unset); on failure the reason says why.
+bool X11Connect(const char* display_name);
 // The TrueColor visual of the screen's depth whose pixels the image can hold exactly.
-bool ChooseVisual();
+bool X11ChooseVisual();
 
 // x11_window.cpp: the window, its hints, its place under a window manager, the focus.
-bool CreateX11Window(int x, int y, int width, int height, const char* title, int style);
-void ShowX11Window(int x, int y);
-void DestroyX11Window();
+bool X11CreateWindow(int x, int y, int width, int height, const char* title, int style);
+void X11ShowWindow(int x, int y);
+void X11DestroyWindow();
 // Asks for the frame's outer corner at the placement's target again: a manager took over, as
 // an event with that serial (the number of our last request the server had then) says.
-void PlaceAgain(unsigned long serial);
+void X11PlaceAgain(unsigned long serial);
 // After one of the window's own configure events: follows the placement's answer. True for
 // the window manager's first answer.
-bool FollowPlacement(const XConfigureEvent& event);
+bool X11FollowPlacement(const XConfigureEvent& event);
 // After the manager announced the frame's extents: judges a placement that looked done before
 // them again. Whether it did.
-bool FollowFrameExtents();
+bool X11FollowFrameExtents();
 // Notes a focus the window lost while the placement's answer is awaited.
-void NoteFocusEvent(const XFocusChangeEvent& event);
-void RaiseUnlessFocusMovedElsewhere();
+void X11NoteFocusEvent(const XFocusChangeEvent& event);
+void X11RaiseUnlessFocusMovedElsewhere();
 
 // x11_image.cpp: the screen image and presents of the back buffer's changed box.
-// Makes the image; the back buffer is then g_x11.image.back_buffer.
-bool OpenX11Image();
+// Makes the image; the back buffer is then g_x11.screen.back_buffer.
+bool X11OpenImage();
 // Shows the box of the back buffer; the rest of the screen area already shows it.
-void ShowBox(PixelBox box);
+void X11ShowBox(PixelBox box);
 // Shows the whole image again, as it is: after an exposure.
-void RepaintX11Image();
-void CloseX11Image();
+void X11RepaintImage();
+void X11CloseImage();
 
 // x11_randr.cpp: the exact rate of the window's monitor, and the notices that it changed.
-RetraceRate MonitorRefreshRate();
-void WatchMonitorChanges();
+RetraceRate X11MonitorRefreshRate();
+void X11WatchMonitorChanges();
 // Whether the event is one of RandR's notices of a mode or monitor change.
-bool IsMonitorChange(const XEvent& event);
-
-// x11_events.cpp: the event poll, signals.
-int X11PollEvent();
-void CatchCloseSignals();
-void RestoreCloseSignals();
+bool X11IsMonitorChange(const XEvent& event);

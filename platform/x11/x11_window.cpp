@@ -186,7 +186,7 @@ ShownWindow MapUntilViewable() {
     ShownWindow shown{reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE,
                       WindowManagerRuns(question)};
     std::free(reply);
-    if (shown.viewable || MonotonicNs() >= give_up) return shown;
+    if (shown.viewable || g_x11.display_lost || MonotonicNs() >= give_up) return shown;
     SleepUntilNs(MonotonicNs() + ViewablePollNs);
   }
 }
@@ -309,7 +309,7 @@ void RequestActivation() {
 
 }  // namespace
 
-bool CreateX11Window(int x, int y, int width, int height, const char* title, int style) {
+bool X11CreateWindow(int x, int y, int width, int height, const char* title, int style) {
   Display* display = g_x11.display;
   InternAtomsAndNoteFocus(g_x11.atoms);
   XSetWindowAttributes attributes{};
@@ -331,7 +331,7 @@ bool CreateX11Window(int x, int y, int width, int height, const char* title, int
 
 // NOTE: the focus was noted with the atoms, before anything of the window reached the window
 // manager.
-void ShowX11Window(int x, int y) {
+void X11ShowWindow(int x, int y) {
   g_x11.focus_lost = false;
   const ShownWindow shown = MapUntilViewable();
   StartPlacement(x, y, shown.window_manager);
@@ -339,13 +339,13 @@ void ShowX11Window(int x, int y) {
   // With no window manager about, no one else gives the window the focus.
   // NOTE: one that starts meanwhile may unmap the window to frame it, which fails the request:
   // no fault of ours, so it goes unreported, and nothing waits to learn of it.
-  IgnoreFailureOfNextRequest();
+  X11IgnoreFailureOfNextRequest();
   XSetInputFocus(g_x11.display, g_x11.window, RevertToParent, CurrentTime);
 }
 
-void DestroyX11Window() {
+void X11DestroyWindow() {
   if (g_x11.window == 0) return;
-  XDestroyWindow(g_x11.display, g_x11.window);
+  if (!g_x11.display_lost) XDestroyWindow(g_x11.display, g_x11.window);
   g_x11.window = 0;
   g_x11.placement = {};
 }
@@ -353,7 +353,7 @@ void DestroyX11Window() {
 // NOTE: a placement still being followed takes the new manager's answers as they come, unless
 // the manager took over after the server had the move request: then the request reached the
 // window before the manager did, and is asked again. The focus waits as it did.
-void PlaceAgain(unsigned long serial) {
+void X11PlaceAgain(unsigned long serial) {
   X11Placement& p = g_x11.placement;
   if ((p.following || p.awaiting_answer) && serial < p.request_serial) return;
   const bool awaiting = p.awaiting_answer;
@@ -394,7 +394,7 @@ void JudgePlacement(X11Placement& p) {
 
 }  // namespace
 
-bool FollowPlacement(const XConfigureEvent& event) {
+bool X11FollowPlacement(const XConfigureEvent& event) {
   X11Placement& p = g_x11.placement;
   // NOTE: an event carries the number of our last request the server had seen when it was
   // made, so one from the window manager at or after the move request's is its answer: made
@@ -409,7 +409,7 @@ bool FollowPlacement(const XConfigureEvent& event) {
 // and on a busy machine also one started before the window) left a placement that looked done,
 // the frame's corner then being the client area's. Unless the window moved since, the answer
 // is judged again with the frame's new extents.
-bool FollowFrameExtents() {
+bool X11FollowFrameExtents() {
   X11Placement& p = g_x11.placement;
   if (!p.done_at_target || ClientCorner() != RootPoint{p.request_x, p.request_y}) return false;
   p.done_at_target = false;
@@ -419,7 +419,7 @@ bool FollowFrameExtents() {
   return true;
 }
 
-void NoteFocusEvent(const XFocusChangeEvent& event) {
+void X11NoteFocusEvent(const XFocusChangeEvent& event) {
   XEvent any{};
   any.xfocus = event;
   if (g_x11.placement.awaiting_answer && LostFocus(any)) g_x11.focus_lost = true;
@@ -427,7 +427,7 @@ void NoteFocusEvent(const XFocusChangeEvent& event) {
 
 // Raises and activates the window, unless the focus moved since just before it was shown: to
 // another window the user gave it to, or to this one.
-void RaiseUnlessFocusMovedElsewhere() {
+void X11RaiseUnlessFocusMovedElsewhere() {
   if (!FocusStillWhereItWas()) return;
   XRaiseWindow(g_x11.display, g_x11.window);
   RequestActivation();

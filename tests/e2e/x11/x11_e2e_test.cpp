@@ -116,9 +116,15 @@ struct EndCase {
   const Demo* demo;
   bool window_manager;
   int signal;  // sent from a terminal; 0 for the close box's WM_DELETE_WINDOW instead
+  // Where set, the program starts with SIGINT ignored, as a shell starts a background job, and
+  // an interrupt sent first must leave it running.
+  bool interrupt_ignored = false;
   // Names the row in test listings, instead of a dump of its bytes.
   friend void PrintTo(const EndCase& row, std::ostream* out) { *out << row.name; }
 };
+
+// A launcher that ignores SIGINT in the program it runs (the path, appended, is $0).
+const std::vector<std::string> IgnoringInterrupt = {"sh", "-c", "trap '' INT; exec \"$0\""};
 
 class DemoEnd : public DemoOnX, public testing::WithParamInterface<EndCase> {};
 
@@ -126,8 +132,17 @@ class DemoEnd : public DemoOnX, public testing::WithParamInterface<EndCase> {};
 // bench/pacing.sh.
 TEST_P(DemoEnd, ExitsZeroQuietly) {
   const EndCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(Start(*c.demo, c.window_manager));
+  XSessionSetup setup;
+  if (c.window_manager) setup.manager = WindowManager::Openbox;
+  ASSERT_NO_FATAL_FAILURE(Start(
+      *c.demo, setup, 0, c.interrupt_ignored ? IgnoringInterrupt : std::vector<std::string>{}));
   ASSERT_NO_FATAL_FAILURE(WaitForAFrame());  // running its loop
+  if (c.interrupt_ignored) {
+    SignalProcess(pid_, SIGINT);
+    // Frames go on being shown after the signal reached it: it did not end on it.
+    EXPECT_TRUE(WaitForFramesToPass(30)) << "no frames after the ignored SIGINT: " << Errors();
+    ASSERT_TRUE(StillRunning(pid_)) << "ended on an ignored SIGINT";
+  }
   if (c.signal == 0)
     SendCloseRequest(session_.x, window_);
   else
@@ -145,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"TrailCloseRequestThroughWindowManager", &Trail, true, 0},
                     EndCase{"PlainInterrupt", &Plain, false, SIGINT},
                     EndCase{"PlainTerminate", &Plain, false, SIGTERM},
-                    EndCase{"TrailInterrupt", &Trail, true, SIGINT}),
+                    EndCase{"TrailInterrupt", &Trail, true, SIGINT},
+                    EndCase{"PlainTerminateWithInterruptIgnored", &Plain, false, SIGTERM, true}),
     CaseName());
 
 // Another client destroys the demo's window, which no request on it can then succeed on. The
