@@ -119,10 +119,6 @@ class DemoOnCompositor : public testing::Test {
                    << " offers no fractional scaling (wp_fractional_scale_v1 and wp_viewporter)";
     }
     MovePointer(session_, PointerRest(session_));
-    // NOTE: a program inherits an ignored SIGINT, which this test has where a script runs it in
-    // the background; but for the row that asks for that, it starts the program with SIGINT at
-    // its default, as a terminal's foreground job has it.
-    signal(SIGINT, SIG_DFL);
     std::vector<std::string> command{demo.path};
     if (interrupt_ignored) command = {"/bin/sh", "-c", "trap '' INT; exec \"$0\"", demo.path};
     pid_ = StartCommandWithEnvironment(command, ProgramEnvironment(session_), ErrorsPath());

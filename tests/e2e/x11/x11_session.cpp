@@ -46,13 +46,21 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  // A process group of its own, so that what it starts in turn can be ended with it.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
+  // NOTE: SIGINT at its default, as a terminal's foreground job has it, even where a script runs
+  // the suite in the background and so with SIGINT ignored, which a program would inherit.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  // A process group of its own, so that what it starts in turn can be ended with it.
   if (own_group) {
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attributes, 0);
   }
+  posix_spawnattr_setflags(&attributes, flags);
   pid_t pid = -1;
   if (posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env.data()) != 0) pid = -1;
   posix_spawnattr_destroy(&attributes);
