@@ -8,30 +8,66 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-build_packages=(g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev libpng-dev libwebp-dev)
-# zlib, on which our own PNG encoder writes the capture tool's files and the icons.
-build_packages+=(zlib1g-dev)
+# The packages of each purpose, each named once. Those the build itself looks for go in through
+# build_needs, with what the build finds of each: where there is no dpkg, that is what is
+# checked instead, a program on PATH or pkg-config modules.
+declare -A build_package_provides=()
+# build_needs LIST PACKAGE [program:NAME | module:NAME]...
+build_needs() {
+  local -n into=$1
+  into+=("$2")
+  build_package_provides[$2]=${*:3}
+}
+# The programs as users build them (demo, trail, package), no tests: the compiler and tools.
+build_needs program_packages g++ program:g++
+build_needs program_packages cmake program:cmake
+build_needs program_packages ninja-build program:ninja
+build_needs program_packages pkg-config program:pkg-config
+# zlib, on which our own PNG encoder writes the capture tool's files and the icons; libwebp and
+# libwebpmux for the capture tool's animations (libwebpdemux, which reads them back in the
+# tests, comes in the same package).
+build_needs program_packages zlib1g-dev module:zlib
+build_needs program_packages libwebp-dev module:libwebp module:libwebpmux module:libwebpdemux
 # The X11 client: Xlib, and libxcb (through libX11-xcb) for the check of the display's name and
-# questions sent together; xcb's Present for the benchmark of its retrace wait, DAMAGE for the
-# one of the first frame.
-build_packages+=(libx11-dev libx11-xcb-dev libxcb1-dev libxcb-present-dev libxdamage-dev)
+# questions sent together; the exact refresh rate from X's RandR extension; MIT-SHM (libXext):
+# the X11 screen in shared memory.
+build_needs program_packages libx11-dev module:x11
+build_needs program_packages libx11-xcb-dev module:x11-xcb
+build_needs program_packages libxcb1-dev module:xcb
+build_needs program_packages libxrandr-dev module:xrandr
+build_needs program_packages libxext-dev module:xext
+# Native Wayland: the client library's headers and wayland-scanner (the server library in the
+# same package is for the tests' own compositor), the protocols' XML it makes our protocol code
+# from, libdecor for the decorations where the compositor draws none, and the plugin that draws
+# them (title bar, close box), without which the window has none there; the plugin is looked
+# for only when a window opens.
+build_needs program_packages libwayland-dev module:wayland-client module:wayland-server \
+  module:wayland-scanner
+build_needs program_packages wayland-protocols module:wayland-protocols
+build_needs program_packages libdecor-0-dev module:libdecor-0
+build_needs program_packages libdecor-0-plugin-1-cairo
+# What only a build with the tests and benchmarks needs (build, pictures, test): GoogleTest,
+# Google Benchmark, and libpng, which reads our PNG files back; xcb's Present for the benchmark
+# of its retrace wait, DAMAGE for the one of the first frame; XTest, which the X test harness
+# links for its clicks and keys; libdbus, with which the Wayland tests ask KWin for screenshots.
+build_needs test_build_packages libgtest-dev module:gtest module:gtest_main
+build_needs test_build_packages libbenchmark-dev module:benchmark
+build_needs test_build_packages libpng-dev module:libpng
+build_needs test_build_packages libxcb-present-dev module:xcb-present
+build_needs test_build_packages libxdamage-dev module:xdamage
+build_needs test_build_packages libxtst-dev module:xtst
+build_needs test_build_packages libdbus-1-dev module:dbus-1
 test_packages=(xvfb openbox valgrind)
 # The summary after the suites reads CTest's results with Python.
 test_packages+=(python3)
-# Native Wayland: the client library's headers and wayland-scanner, the protocols' XML it makes
-# our protocol code from, libdecor for the decorations where the compositor draws none, and
-# the plugin that draws them (title bar, close box), without which the window has none there;
-# weston and XTest for the tests on a private compositor.
-build_packages+=(libwayland-dev wayland-protocols libdecor-0-dev libdecor-0-plugin-1-cairo)
-test_packages+=(weston libxtst-dev)
-# The other compositors the Wayland tests run: sway and cage headless (grim takes their
-# screenshots; cage will not start without Xwayland), and mutter nested on Xvfb.
-test_packages+=(sway cage grim xwayland mutter)
-# KWin on its virtual output (its screenshots come through D-Bus, which the tests call with
-# libdbus), and labwc headless with wlr-randr for its output's scale: labwc is in Debian 13
-# but not 12, so it is installed only where the distribution has it (its rows skip elsewhere).
+# weston for the tests on a private compositor; the other compositors the Wayland tests run:
+# sway and cage headless (grim takes their screenshots; cage will not start without Xwayland),
+# and mutter nested on Xvfb.
+test_packages+=(weston sway cage grim xwayland mutter)
+# KWin on its virtual output (its screenshots come through D-Bus), and labwc headless with
+# wlr-randr for its output's scale: labwc is in Debian 13 but not 12, so it is installed only
+# where the distribution has it (its rows skip elsewhere).
 test_packages+=(kwin-wayland)
-build_packages+=(libdbus-1-dev)
 optional_test_packages=(labwc wlr-randr)
 # The Debian package and its checks: dependencies from the binaries, the desktop's validators,
 # manual page linters, and a FAT filesystem through FUSE for the capture tests.
@@ -41,8 +77,9 @@ capture_test_packages=(dosfstools fusefat)
 # cannot start without (Enlightenment needs the bus too), and a font for i3.
 test_packages+=(xfwm4 xfconf dbus-daemon fluxbox i3-wm icewm herbstluftwm enlightenment
   fonts-dejavu-core)
-# XTest, which the X test harness (built with everything) links for those clicks and keys.
-build_packages+=(libxtst-dev)
+# Desktops at chosen refresh rates for the tests of RandR's rate (Xorg's dummy video driver,
+# started by the tests themselves).
+test_packages+=(xserver-xorg-core xserver-xorg-video-dummy)
 # The web build, and the browsers its tests drive: Chromium through Playwright, Firefox ESR
 # through Puppeteer over WebDriver BiDi (both from npm, pinned in tests/e2e/web/package-lock.json;
 # neither ever downloads a browser of its own).
@@ -58,42 +95,23 @@ browser_test_packages=(chromium chromium-sandbox firefox-esr)
 # under the 64-bit Wine, which also runs zirkulon-icon at build time for the programs' icons.
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev googletest wine
   wine64)
-# The exact refresh rate from X's RandR extension; desktops at chosen refresh rates for its
-# tests (Xorg's dummy video driver, started by the tests themselves).
-build_packages+=(libxrandr-dev)
-# MIT-SHM (libXext): the X11 screen in shared memory.
-build_packages+=(libxext-dev)
-test_packages+=(xserver-xorg-core xserver-xorg-video-dummy)
-
-# Where there is no dpkg: each build package as the build itself finds it, a program on PATH or
-# pkg-config modules. The libdecor plugin is looked for only when a window opens.
-declare -A build_package_provides=(
-  [g++]="program:g++" [cmake]="program:cmake" [ninja-build]="program:ninja"
-  [pkg-config]="program:pkg-config" [libgtest-dev]="module:gtest module:gtest_main"
-  [libbenchmark-dev]="module:benchmark" [libpng-dev]="module:libpng"
-  [libwebp-dev]="module:libwebp module:libwebpmux module:libwebpdemux" [zlib1g-dev]="module:zlib"
-  [libx11-dev]="module:x11" [libx11-xcb-dev]="module:x11-xcb" [libxcb1-dev]="module:xcb"
-  [libxcb-present-dev]="module:xcb-present" [libxdamage-dev]="module:xdamage"
-  [libwayland-dev]="module:wayland-client module:wayland-server module:wayland-scanner"
-  [wayland-protocols]="module:wayland-protocols" [libdecor-0-dev]="module:libdecor-0"
-  [libdecor-0-plugin-1-cairo]="" [libdbus-1-dev]="module:dbus-1" [libxtst-dev]="module:xtst"
-  [libxrandr-dev]="module:xrandr" [libxext-dev]="module:xext"
-)
 
 say() { printf 'dev.sh: %s\n' "$*" >&2; }
 
-# CI builds with warnings as errors; everyone else gets the same build without that.
-preset=default
-[ -n "${CI:-}" ] && preset=ci
+# CI builds with warnings as errors; everyone else gets the same build without that. The
+# programs alone, as users build them (demo, trail, package), have a build of their own, with
+# no tests or benchmarks, so that none of their libraries is needed.
+preset=default programs_preset=programs
+[ -n "${CI:-}" ] && preset=ci programs_preset=programs-ci
 
 usage() {
   cat <<USAGE
 usage: ./dev.sh COMMAND   (first installs the Debian packages it needs that are missing)
-  demo              builds zirkulon in build/$preset and runs it (needs an X or Wayland desktop)
-  trail             builds zirkulon-trail in build/$preset and runs it (the same)
+  demo              builds zirkulon in build/$programs_preset and runs it (needs an X or Wayland desktop)
+  trail             builds zirkulon-trail in build/$programs_preset and runs it (the same)
   test [SUITE...]   runs the suites default, sanitize, web and windows (or those named), then a summary
   build             builds everything in build/$preset, runs nothing
-  package           builds the Debian package in build/$preset and checks it with lintian
+  package           builds the Debian package in build/$programs_preset and checks it with lintian
   pictures          writes the README's pictures in docs/ again, with zirkulon-capture
   web [PORT]        builds the web pages and serves them on http://127.0.0.1:PORT/ (8000 if none)
   windows           cross-builds the Windows programs and their zip in build/windows/package
@@ -238,9 +256,11 @@ build_web() {
   cmake --build --preset web
 }
 
-# Configures, and builds the targets named (everything when none is).
+# Configures the preset named, and builds the targets named after it (everything when none is).
 build() {
-  cmake --preset "$preset" && cmake --build --preset "$preset" ${1:+--target "$@"}
+  local at=$1
+  shift
+  cmake --preset "$at" && cmake --build --preset "$at" ${1:+--target "$@"}
 }
 
 # Each suite's output goes to the terminal and to build/logs/SUITE.log, its CTest results to
@@ -459,13 +479,13 @@ needs_debian() {
 
 # A demo in its window; with no display at all, after the program's own line, what to do instead.
 run_demo() {
-  local program=build/$preset/programs/$1 status=0
+  local program=build/$programs_preset/programs/$1 status=0
   if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     exec "$program"
   fi
   "$program" || status=$?
   if [ "$status" -ne 0 ]; then
-    say "with no display (neither DISPLAY nor WAYLAND_DISPLAY is set), write its frames as pictures: build/$preset/tools/zirkulon-capture --frames 0-255 --output shots $1 (see --help), or watch it in a browser: ./dev.sh web"
+    say "with no display (neither DISPLAY nor WAYLAND_DISPLAY is set), write its frames as pictures: build/$programs_preset/tools/zirkulon-capture --frames 0-255 --output shots $1 (see --help), or watch it in a browser: ./dev.sh web"
   fi
   exit "$status"
 }
@@ -475,17 +495,26 @@ run_demo() {
 # which the suites install only where the machine lacks them or the distribution has them.
 packages_for() {
   case "$1" in
-    demo | trail | build | pictures) needed=("${build_packages[@]}") ;;
-    package) needed=("${build_packages[@]}" "${package_packages[@]}") ;;
+    demo | trail) needed=("${program_packages[@]}") ;;
+    package) needed=("${program_packages[@]}" "${package_packages[@]}") ;;
+    # The whole desktop build: the programs with the tests and benchmarks.
+    build | pictures) needed=("${program_packages[@]}" "${test_build_packages[@]}") ;;
     web) needed=("${web_packages[@]}") ;;
     windows) needed=(cmake ninja-build "${windows_packages[@]}") ;;
-    # The desktop suites run the Windows programs under Wine too.
-    suite:default | suite:sanitize)
-      needed=("${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}"
-        "${capture_test_packages[@]}" "${windows_packages[@]}")
+    # Every suite has the whole desktop build; the desktop suites run the Windows programs
+    # under Wine too.
+    suite:*)
+      packages_for build
+      case "$1" in
+        suite:default | suite:sanitize)
+          needed+=("${test_packages[@]}" "${package_packages[@]}" "${capture_test_packages[@]}"
+            "${windows_packages[@]}")
+          ;;
+        suite:web) needed+=("${web_packages[@]}" "${browser_test_packages[@]}") ;;
+        suite:windows) needed+=("${windows_packages[@]}" python3) ;;
+        *) usage_error "no such command: $1" ;;
+      esac
       ;;
-    suite:web) needed=("${build_packages[@]}" "${web_packages[@]}" "${browser_test_packages[@]}") ;;
-    suite:windows) needed=("${build_packages[@]}" "${windows_packages[@]}" python3) ;;
     test)
       local all=() suite
       for suite in default web windows; do
@@ -498,52 +527,104 @@ packages_for() {
   esac
 }
 
-command=${1:-}
-case "$command" in
-  help | -h | --help)
-    usage
-    exit 0
-    ;;
-  "") usage_error "no command given" ;;
-  test)
-    for suite in "${@:2}"; do
-      case "$suite" in
-        default | sanitize | web | windows) ;;
-        *) usage_error "no such suite: $suite (default, sanitize, web or windows)" ;;
-      esac
-    done
-    ;;
-  web) [ $# -le 2 ] || usage_error "web takes one port at most" ;;
-  packages)
-    [ $# -eq 2 ] || usage_error "packages takes one command: packages build, packages test, ..."
-    ;;
-  demo | trail | build | package | pictures | windows)
-    [ $# -le 1 ] || usage_error "$command takes no arguments"
-    ;;
-  *) usage_error "no such command: $command" ;;
-esac
-
-if [ "$command" = packages ]; then
-  packages_for "$2"
-  # Each once, in the order first named.
-  printf '%s\n' "${needed[@]}" | awk '!seen[$0]++' | paste -sd ' '
-  exit 0
-fi
-
-# The Windows zip needs neither the desktop build nor its packages.
-if [ "$command" = windows ]; then
-  needs_debian "Debian's mingw-w64 and Wine, which makes the programs' icons"
-  packages_for windows
+# Installs what the command or suite named needs, where it is missing.
+set_up() {
+  packages_for "$1"
   install_missing "${needed[@]}"
-  cmake --preset windows && cmake --build --preset windows && cpack --preset windows
-  say "the Windows zip: $(ls build/windows/package/zirkulon-*-win64.zip)"
-  exit 0
-fi
+}
+
+takes_no_arguments() {
+  [ $# -eq 0 ] || usage_error "$command takes no arguments"
+}
+
+# Each command, with the arguments after its name. The demos build the capture tool too, for
+# the pictures a machine without a display can still have.
+command_demo() {
+  takes_no_arguments "$@"
+  set_up demo
+  build "$programs_preset" zirkulon zirkulon-capture
+  run_demo zirkulon
+}
+
+command_trail() {
+  takes_no_arguments "$@"
+  set_up trail
+  build "$programs_preset" zirkulon-trail zirkulon-capture
+  run_demo zirkulon-trail
+}
+
+command_build() {
+  takes_no_arguments "$@"
+  set_up build
+  build "$preset"
+}
+
+command_package() {
+  takes_no_arguments "$@"
+  needs_debian "the package's checks: lintian, the desktop's validators, manual page linters"
+  set_up package
+  build "$programs_preset"
+  cpack --preset "$programs_preset"
+  lintian "build/$programs_preset"/zirkulon_*.deb
+}
+
+# The README's pictures: frame 40 of each demo, where the trail shows its shape, and one whole
+# loop of the trail: from frame 6 on it repeats every 256 frames.
+command_pictures() {
+  takes_no_arguments "$@"
+  set_up pictures
+  build "$preset" zirkulon-capture
+  local demo capture=build/$preset/tools/zirkulon-capture
+  for demo in zirkulon zirkulon-trail; do
+    "$capture" --force --frames 40 --output docs "$demo"
+  done
+  "$capture" --force --frames 256-511 --animation docs/zirkulon-trail-loop.webp zirkulon-trail
+}
+
+# The suites named (all four when none is), each after the desktop build; a desktop build that
+# fails shows in the summary, and every suite still runs.
+command_test() {
+  local suite started status=0
+  for suite in "$@"; do
+    case "$suite" in
+      default | sanitize | web | windows) ;;
+      *) usage_error "no such suite: $suite (default, sanitize, web or windows)" ;;
+    esac
+  done
+  needs_debian "Debian's packages of the X servers, Wayland compositors, Wine and browsers the tests run"
+  suites=("$@")
+  [ ${#suites[@]} -gt 0 ] || suites=(default sanitize web windows)
+  for suite in "${suites[@]}"; do
+    set_up "suite:$suite"
+    case "$suite" in
+      default | sanitize)
+        command -v apt-cache >/dev/null 2>&1 && install_available "${optional_test_packages[@]}"
+        # fusermount, with which a user who is not root mounts the FAT image: Debian 13's
+        # fusefat only recommends fuse3 (Debian 12's depends on fuse, which fuse3 would replace).
+        if apt-cache show --no-all-versions fusefat 2>/dev/null | grep -q '^Recommends:.*\bfuse3\b'; then
+          install_missing fuse3
+        fi
+        ;;
+      web) install_node ;;
+    esac
+  done
+  mkdir -p "$log_dir"
+  start_run
+  started=$SECONDS
+  interruptible logged "$log_dir/build.log" build "$preset" || status=$?
+  suite_results+=("build $status $((SECONDS - started))")
+  desktop_build_status=$status
+  for suite in "${suites[@]}"; do
+    run_suite "$suite"
+  done
+  summarise_suites
+}
 
 # The web pages need neither the desktop build nor its packages. The port is checked before
 # anything is installed or built.
-if [ "$command" = web ]; then
-  port=${2:-8000}
+command_web() {
+  [ $# -le 1 ] || usage_error "web takes one port at most"
+  local port=${1:-8000}
   if ! [[ $port =~ ^[0-9]{1,5}$ ]] || [ $((10#$port)) -lt 1 ] || [ $((10#$port)) -gt 65535 ]; then
     say "not a port: $port (1 to 65535)"
     exit 1
@@ -551,81 +632,36 @@ if [ "$command" = web ]; then
   port=$((10#$port))
   check_port "$port" || exit 1
   needs_debian "Debian's emscripten"
-  packages_for web
-  install_missing "${needed[@]}"
+  set_up web
   build_web
   serve_site "$port" build/web/site
-  exit
-fi
+}
 
-case "$command" in
-  demo | trail | build | pictures)
-    packages_for "$command"
-    install_missing "${needed[@]}"
-    ;;
-  package)
-    needs_debian "the package's checks: lintian, the desktop's validators, manual page linters"
-    packages_for package
-    install_missing "${needed[@]}"
-    ;;
-  test)
-    needs_debian "Debian's packages of the X servers, Wayland compositors, Wine and browsers the tests run"
-    suites=("${@:2}")
-    [ ${#suites[@]} -eq 0 ] && suites=(default sanitize web windows)
-    for suite in "${suites[@]}"; do
-      packages_for "suite:$suite"
-      install_missing "${needed[@]}"
-      case "$suite" in
-        default | sanitize)
-          command -v apt-cache >/dev/null 2>&1 && install_available "${optional_test_packages[@]}"
-          # fusermount, with which a user who is not root mounts the FAT image: Debian 13's
-          # fusefat only recommends fuse3 (Debian 12's depends on fuse, which fuse3 would replace).
-          if apt-cache show --no-all-versions fusefat 2>/dev/null | grep -q '^Recommends:.*\bfuse3\b'; then
-            install_missing fuse3
-          fi
-          ;;
-        web) install_node ;;
-      esac
-    done
-    ;;
-esac
-case "$command" in
-  # The capture tool too, for the pictures a machine without a display can still have.
-  demo) build zirkulon zirkulon-capture ;;
-  trail) build zirkulon-trail zirkulon-capture ;;
-  pictures) build zirkulon-capture ;;
-  # A desktop build that fails shows in the summary; every suite still runs.
-  test)
-    mkdir -p "$log_dir"
-    start_run
-    started=$SECONDS status=0
-    interruptible logged "$log_dir/build.log" build || status=$?
-    suite_results+=("build $status $((SECONDS - started))")
-    desktop_build_status=$status
-    ;;
-  *) build ;;
-esac
+# The Windows zip needs neither the desktop build nor its packages.
+command_windows() {
+  takes_no_arguments "$@"
+  needs_debian "Debian's mingw-w64 and Wine, which makes the programs' icons"
+  set_up windows
+  cmake --preset windows
+  cmake --build --preset windows
+  cpack --preset windows
+  say "the Windows zip: $(ls build/windows/package/zirkulon-*-win64.zip)"
+}
 
+# A list for an administrator or a packager: each package once, in the order first named.
+command_packages() {
+  [ $# -eq 1 ] || usage_error "packages takes one command: packages build, packages test, ..."
+  packages_for "$1"
+  printf '%s\n' "${needed[@]}" | awk '!seen[$0]++' | paste -sd ' '
+}
+
+command=${1:-}
 case "$command" in
-  demo) run_demo zirkulon ;;
-  trail) run_demo zirkulon-trail ;;
-  pictures)
-    # The README's pictures: frame 40 of each demo, where the trail shows its shape.
-    for demo in zirkulon zirkulon-trail; do
-      "build/$preset/tools/zirkulon-capture" --force --frames 40 --output docs "$demo"
-    done
-    # And one whole loop of the trail: from frame 6 on it repeats every 256 frames.
-    "build/$preset/tools/zirkulon-capture" --force --frames 256-511 \
-      --animation docs/zirkulon-trail-loop.webp zirkulon-trail
+  help | -h | --help) usage ;;
+  "") usage_error "no command given" ;;
+  demo | trail | test | build | package | pictures | web | windows | packages)
+    shift
+    "command_$command" "$@"
     ;;
-  package)
-    cpack --preset "$preset"
-    lintian "build/$preset"/zirkulon_*.deb
-    ;;
-  test)
-    for suite in "${suites[@]}"; do
-      run_suite "$suite"
-    done
-    summarise_suites
-    ;;
+  *) usage_error "no such command: $command" ;;
 esac

@@ -3,8 +3,8 @@
 no root, no network, nothing installed or built. Help and usage errors, the line in place of a
 password prompt nobody can answer, the frontend passed through sudo, busy and invalid ports for
 web (tried with perl, or python3), the build's tools and libraries named where there is no dpkg,
-the hint without a display, and a suite that fails leaving the later suites to run and the
-summary to tell."""
+the hint without a display, the demos and the package built without the tests or any of their
+libraries, and a suite that fails leaving the later suites to run and the summary to tell."""
 import fcntl
 import fnmatch
 import os
@@ -75,7 +75,25 @@ printf '<testsuite><testcase name="icon_test" status="run"/></testsuite>\n' >"$j
 
 # A user without rights, with one build package missing.
 NO_ROOT = {"id": ID, "dpkg-query": DPKG_QUERY, "apt-get": APT_GET, "cmake": CMAKE}
-ADMIN_LINE = "  sudo apt-get install --no-install-recommends libxtst-dev"
+
+
+def admin_line(package):
+    return re.escape("  sudo apt-get install --no-install-recommends " + package)
+
+
+ADMIN_LINE = admin_line("libxtst-dev")
+# The packages of the tests' and benchmarks' libraries, which a user's build never needs, and the
+# pkg-config modules they hold.
+TEST_LIBRARIES = {"libgtest-dev": ["gtest", "gtest_main"], "googletest": [],
+                  "libbenchmark-dev": ["benchmark"], "libpng-dev": ["libpng"],
+                  "libxcb-present-dev": ["xcb-present"], "libxdamage-dev": ["xdamage"],
+                  "libxtst-dev": ["xtst"], "libdbus-1-dev": ["dbus-1"]}
+# A list of packages that names the programs' own libraries and none of the tests'.
+WITHOUT_TEST_LIBRARIES = (r"^(?=.* libx11-dev )(?=.* libdecor-0-dev )(?!.* ("
+                          + "|".join(re.escape(name) for name in TEST_LIBRARIES)
+                          + r")( |$))g\+\+ cmake .*\n$")
+# The build users get (demo, trail, package), in its own folder.
+PROGRAMS = "programs"
 # A system without dpkg, whose pkg-config is asked for every module.
 NO_DPKG = {"pkg-config": PKG_CONFIG, "cmake": CMAKE}
 
@@ -102,14 +120,13 @@ CASES = [
     ("no sudo rights, no terminal", ["build"], fakes(NO_ROOT, sudo=SUDO_NO_RIGHTS), [],
      {"MISSING": "libxtst-dev"}, False, 1, "err",
      r"^dev.sh: .*needs root or sudo rights \(sudo wants a password and there is no terminal.*\n"
-     + re.escape(ADMIN_LINE) + r"\n$", r"^sudo -n true\n$"),
+     + ADMIN_LINE + r"\n$", r"^sudo -n true\n$"),
     ("no sudo rights, on a terminal", ["build"], fakes(NO_ROOT, sudo=SUDO_NO_RIGHTS), [],
      {"MISSING": "libxtst-dev"}, True, 1, "err",
-     r"may not run sudo.*\ndev.sh: .*\(sudo refused newcomer\).*\n" + re.escape(ADMIN_LINE)
-     + r"\n$",
+     r"may not run sudo.*\ndev.sh: .*\(sudo refused newcomer\).*\n" + ADMIN_LINE + r"\n$",
      r"^sudo -n true\nsudo -v\n$"),
-    ("no sudo", ["demo"], NO_ROOT, ["sudo"], {"MISSING": "libxtst-dev"}, False, 1, "err",
-     r"^dev.sh: .*\(sudo is not installed\).*\n" + re.escape(ADMIN_LINE) + r"\n$", ""),
+    ("no sudo", ["demo"], NO_ROOT, ["sudo"], {"MISSING": "libdecor-0-dev"}, False, 1, "err",
+     r"^dev.sh: .*\(sudo is not installed\).*\n" + admin_line("libdecor-0-dev") + r"\n$", ""),
     # Rights and a terminal: sudo asks for the password as usual, then installs; the frontend
     # reaches apt only on sudo's command line, as sudo gives apt an environment of its own.
     ("sudo with a password, on a terminal", ["build"], fakes(NO_ROOT, sudo=SUDO_PASSWORD), [],
@@ -143,8 +160,11 @@ CASES = [
      r"^dev.sh: not a port: 65536 .*\n$", ""),
     ("no dpkg, everything there", ["build"], NO_DPKG, DPKG_TOOLS, {}, False, 3, "err", r"^$",
      r"^cmake --preset"),
-    ("no dpkg, a library missing", ["demo"], NO_DPKG, DPKG_TOOLS, {"HIDDEN_MODULE": "xtst"}, False,
-     1, "err", r"^dev.sh: no dpkg here, .*missing: pkg-config module xtst; .*\n$", ""),
+    ("no dpkg, a library missing", ["demo"], NO_DPKG, DPKG_TOOLS, {"HIDDEN_MODULE": "xrandr"},
+     False, 1, "err", r"^dev.sh: no dpkg here, .*missing: pkg-config module xrandr; .*\n$", ""),
+    ("no dpkg, a test library missing for the build", ["build"], NO_DPKG, DPKG_TOOLS,
+     {"HIDDEN_MODULE": "xtst"}, False, 1, "err",
+     r"^dev.sh: no dpkg here, .*missing: pkg-config module xtst; .*\n$", ""),
     ("no dpkg, a tool missing", ["pictures"], NO_DPKG, DPKG_TOOLS + ["ninja"], {}, False, 1, "err",
      r"^dev.sh: no dpkg here, .*missing: program ninja; .*\n$", ""),
     ("no dpkg, no pkg-config", ["trail"], {"cmake": CMAKE}, DPKG_TOOLS + ["pkg-config"], {}, False,
@@ -163,12 +183,29 @@ CASES = [
     # With no display the program's own line, then what to do instead; its status stays.
     ("demo without a display", ["demo"], fakes(NO_ROOT, cmake=RECORD), [], {}, False, 1, "err",
      r"^zirkulon: cannot open the display: .*\ndev.sh: with no display .*"
-     r"build/default/tools/zirkulon-capture --frames 0-255 --output shots zirkulon"
+     r"build/programs/tools/zirkulon-capture --frames 0-255 --output shots zirkulon"
      r".*\./dev.sh web\n$",
-     r"^cmake --build --preset default --target zirkulon zirkulon-capture$"),
+     r"^cmake --preset programs\ncmake --build --preset programs --target zirkulon "
+     r"zirkulon-capture\n$"),
     ("demo on a display", ["demo"], fakes(NO_ROOT, cmake=RECORD), [], {"DISPLAY": ":99"}, False, 1,
      "err", r"^zirkulon: cannot open the display: [^\n]*\n$", None),
 ]
+# The builds users run: the programs' packages alone are listed and installed, whichever of the
+# tests' libraries is missing, or hidden where there is no dpkg; they configure the preset
+# without the tests.
+for command in ["demo", "trail", "package"]:
+    CASES += [
+        (f"packages of {command}", ["packages", command], NO_ROOT, [], {}, False, 0, "out",
+         WITHOUT_TEST_LIBRARIES, ""),
+        (f"{command} with the tests' libraries missing", [command], NO_ROOT, [],
+         {"MISSING": " ".join(TEST_LIBRARIES)}, False, 3, "err", r"^$",
+         r"^cmake --preset " + PROGRAMS + r"\n$"),
+    ]
+CASES += [(f"{command} with {module} hidden, no dpkg", [command], NO_DPKG, DPKG_TOOLS,
+           {"HIDDEN_MODULE": module}, False, 3, "err", r"^$",
+           r"^cmake --preset " + PROGRAMS + r"\n$")
+          for command in ["demo", "trail"]
+          for modules in TEST_LIBRARIES.values() for module in modules]
 
 
 def write_program(path, body):
@@ -182,12 +219,12 @@ def write_program(path, body):
 def make_machine(root, fake_programs, hidden):
     checkout = os.path.join(root, "checkout")
     bin_dir = os.path.join(root, "bin")
-    os.makedirs(os.path.join(checkout, "build", "default", "programs"))
+    os.makedirs(os.path.join(checkout, "build", PROGRAMS, "programs"))
     os.makedirs(os.path.join(checkout, "tests", "scripts"))
     os.makedirs(bin_dir)
     shutil.copy(DEV_SH, checkout)
     shutil.copy(SUITE_SUMMARY, os.path.join(checkout, "tests", "scripts"))
-    write_program(os.path.join(checkout, "build", "default", "programs", "zirkulon"),
+    write_program(os.path.join(checkout, "build", PROGRAMS, "programs", "zirkulon"),
                   DEMO_WITHOUT_DISPLAY)
     real = {"id": shutil.which("id"), "pkg_config": shutil.which("pkg-config") or "false"}
     for name, body in fake_programs.items():
@@ -299,6 +336,40 @@ class DevShTest(unittest.TestCase):
             r"windows +1 +0 +0 +\S+  build/logs/windows.log$", re.M), seen)
         self.assertRegex(result.stderr, r"dev.sh: some tests failed: see above\n$", seen)
         self.assertNotIn("Traceback", result.stderr, seen)
+
+    # The preset of the builds users run, configured for real from these sources where the tests'
+    # libraries cannot be found: GoogleTest, Benchmark and libpng refused to find_package, their
+    # pkg-config modules to pkg-config. It configures no test, and links none of them. The full
+    # build, configured the same way, must fail, or the refusals would prove nothing.
+    def test_the_programs_preset_needs_none_of_the_tests_libraries(self):
+        source = os.path.dirname(DEV_SH)
+        refused = "|".join(module + "*" for modules in TEST_LIBRARIES.values()
+                           for module in modules)
+        with tempfile.TemporaryDirectory() as root:
+            pkg_config = os.path.join(root, "pkg-config")
+            write_program(pkg_config, f'for word in "$@"; do case "$word" in {refused}) exit 1 ;; '
+                          f'esac; done\nexec {shutil.which("pkg-config")} "$@"\n')
+            refusing = [f"-DPKG_CONFIG_EXECUTABLE={pkg_config}",
+                        *(f"-DCMAKE_DISABLE_FIND_PACKAGE_{name}=ON"
+                          for name in ["GTest", "benchmark", "PNG"])]
+
+            def configure(preset):
+                build = os.path.join(root, preset)
+                return build, subprocess.run(
+                    ["cmake", "--preset", preset, "-B", build, *refusing], cwd=source,
+                    capture_output=True, text=True, timeout=DEADLINE_SECONDS)
+
+            build, configured = configure(PROGRAMS)
+            self.assertEqual(configured.returncode, 0, configured.stdout + configured.stderr)
+            self.assertFalse(os.path.exists(os.path.join(build, "CTestTestfile.cmake")),
+                             "the programs' build configures tests")
+            with open(os.path.join(build, "build.ninja")) as ninja:
+                linked = set(re.findall(r"lib(Xtst|Xdamage|xcb-present|dbus-1|gtest\w*|benchmark\w*"
+                                        r"|png(?:16)?)\.(?:so|a)\b", ninja.read()))
+            self.assertEqual(linked, set(), "the programs' build links the tests' libraries")
+            _, full = configure("default")
+            self.assertNotEqual(full.returncode, 0, "the full build configured without the tests' "
+                                "libraries: the refusals refuse nothing")
 
     # Each command on a line of its own that says what it does; the header comment names the same.
     def test_help_names_each_command_once(self):
