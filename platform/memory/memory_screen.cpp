@@ -104,15 +104,7 @@ DrawingOutput* MemoryBackBuffer() {
   return g_platform.screen_open ? &g_platform.back_buffer : nullptr;
 }
 
-int BeginMemoryDrawing(DrawingOutput* output) { return OpenDrawing(g_platform.drawing, output); }
-
-void PlotMemoryPixel(int x, int y, Colour colour) { DrawPixel(g_platform.drawing, x, y, colour); }
-
-void FillMemoryRectangle(int x, int y, int width, int height, Colour colour) {
-  DrawRectangle(g_platform.drawing, x, y, width, height, colour);
-}
-
-void EndMemoryDrawing() { CloseDrawing(g_platform.drawing); }
+DrawingContext& MemoryDrawing() { return g_platform.drawing; }
 
 int PresentMemoryScreen() {
   const int result = g_platform.screen_open && g_platform.drawing.open == nullptr;

@@ -22,10 +22,8 @@ int OpenMemoryWindow(int number, const char* title);
 NativeWindowHandle MemoryWindowHandle(int number);
 int OpenMemoryScreen(NativeWindowHandle window);
 DrawingOutput* MemoryBackBuffer();
-int BeginMemoryDrawing(DrawingOutput* output);
-void PlotMemoryPixel(int x, int y, Colour colour);
-void FillMemoryRectangle(int x, int y, int width, int height, Colour colour);
-void EndMemoryDrawing();
+// The drawing in progress, which BeginDrawing opens on the back buffer and EndDrawing closes.
+DrawingContext& MemoryDrawing();
 int PresentMemoryScreen();
 int PollMemoryWindow();
 void ReleaseMemoryPlatform();

@@ -101,22 +101,22 @@ DrawingOutput* ScreenBackBuffer() {
 }
 
 int BeginDrawing(DrawingOutput* output) {
-  return Record(PlatformOp::BeginDrawing, {}, 0, BeginMemoryDrawing(output));
+  return Record(PlatformOp::BeginDrawing, {}, 0, OpenDrawing(MemoryDrawing(), output));
 }
 
 void PlotPixel(int x, int y, Colour colour) {
   Record(PlatformOp::PlotPixel, {x, y}, colour);
-  PlotMemoryPixel(x, y, colour);
+  DrawPixel(MemoryDrawing(), x, y, colour);
 }
 
 void FillRectangle(int x, int y, int width, int height, Colour colour) {
   Record(PlatformOp::FillRectangle, {x, y, width, height}, colour);
-  FillMemoryRectangle(x, y, width, height, colour);
+  DrawRectangle(MemoryDrawing(), x, y, width, height, colour);
 }
 
 void EndDrawing() {
   Record(PlatformOp::EndDrawing);
-  EndMemoryDrawing();
+  CloseDrawing(MemoryDrawing());
 }
 
 int PresentScreen() { return Record(PlatformOp::PresentScreen, {}, 0, PresentMemoryScreen()); }

@@ -18,15 +18,15 @@ int OpenScreenInWindow(NativeWindowHandle window, int, int, int, int, bool, int,
 
 DrawingOutput* ScreenBackBuffer() { return MemoryBackBuffer(); }
 
-int BeginDrawing(DrawingOutput* output) { return BeginMemoryDrawing(output); }
+int BeginDrawing(DrawingOutput* output) { return OpenDrawing(MemoryDrawing(), output); }
 
-void PlotPixel(int x, int y, Colour colour) { PlotMemoryPixel(x, y, colour); }
+void PlotPixel(int x, int y, Colour colour) { DrawPixel(MemoryDrawing(), x, y, colour); }
 
 void FillRectangle(int x, int y, int width, int height, Colour colour) {
-  FillMemoryRectangle(x, y, width, height, colour);
+  DrawRectangle(MemoryDrawing(), x, y, width, height, colour);
 }
 
-void EndDrawing() { EndMemoryDrawing(); }
+void EndDrawing() { CloseDrawing(MemoryDrawing()); }
 
 int PresentScreen() { return PresentMemoryScreen(); }
 
