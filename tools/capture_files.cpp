@@ -1,6 +1,5 @@
-// zirkulon-capture's file publishing, the same on every system: temporary files beside the
-// targets, published under their names without replacing anything, and replaced files moved
-// aside rather than deleted until the run is over. The system calls are in capture_os_*.cpp.
+// zirkulon-capture's file publishing on every system (its calls are in capture_os_*.cpp): a
+// temporary beside each target, published without replacing anything, old files kept aside.
 #include "tools/capture_files.h"
 
 #include "tools/capture_os.h"

@@ -1,6 +1,5 @@
-// zirkulon-capture's system calls on Windows: files made with CREATE_NEW beside a target, a
-// move that never replaces a file unless asked, and UTF-8 paths and arguments given to and
-// taken from the wide calls.
+// zirkulon-capture's system calls on Windows: files made with CREATE_NEW, a move that never
+// replaces a file unless asked, and UTF-8 paths and arguments given to the wide calls.
 #include <fcntl.h>
 #include <io.h>
 #define NOMINMAX
