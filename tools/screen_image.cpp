@@ -33,6 +33,9 @@ bool ConfigureLossless(WebPConfig& config) {
 
 }  // namespace
 
+bool WebpAnimationBuilt() { return true; }
+const char* WebpAnimationRefusal() { return "libwebp refused its settings"; }
+
 WebpAnimation* StartWebpAnimation() {
   auto* animation = new WebpAnimation;
   WebPAnimEncoderOptions options{};

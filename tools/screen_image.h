@@ -35,6 +35,11 @@ inline std::string EncodePng(std::span<const Pixel> screen, FileBytes& png) {
 // The animation frames are shown at this rate.
 inline constexpr int AnimationFramesPerSecond = 60;
 
+// Whether this build writes animated WebP (the Windows build has no libwebp), and why
+// StartWebpAnimation returned null.
+bool WebpAnimationBuilt();
+const char* WebpAnimationRefusal();
+
 // An animated WebP being built, frame after frame; opaque.
 struct WebpAnimation;
 // Starts a lossless animation of 640 x 480 frames that loops forever; null if libwebp cannot.

@@ -2,14 +2,13 @@
 // come from the same encoder as everywhere (tools/png_encoder.cpp).
 #include "tools/screen_image.h"
 
+bool WebpAnimationBuilt() { return false; }
+const char* WebpAnimationRefusal() { return "animated WebP is not part of the Windows build"; }
+
 WebpAnimation* StartWebpAnimation() { return nullptr; }
 
-std::string AddWebpFrame(WebpAnimation*, std::span<const Pixel>) {
-  return "animated WebP is not part of the Windows build";
-}
+std::string AddWebpFrame(WebpAnimation*, std::span<const Pixel>) { return WebpAnimationRefusal(); }
 
-std::string FinishWebpAnimation(WebpAnimation*, FileBytes&) {
-  return "animated WebP is not part of the Windows build";
-}
+std::string FinishWebpAnimation(WebpAnimation*, FileBytes&) { return WebpAnimationRefusal(); }
 
 void FreeWebpAnimation(WebpAnimation*) {}

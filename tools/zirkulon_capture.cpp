@@ -1,17 +1,7 @@
 // zirkulon-capture: runs a demo through its own shell and composer on the in-memory backend
 // and writes the screen after chosen frames as PNG files, one animated WebP, or raw RGB.
 #include <getopt.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -22,13 +12,13 @@
 #include <cstring>
 #include <string>
 #include <thread>
-#include <utility>
-#include <vector>
 
 #include "platform/memory/platform_memory.h"
 #include "programs/demos.h"
 #include "shell/demo_shell.h"
 #include "tools/capture_files.h"
+#include "tools/capture_os.h"
+#include "tools/capture_test_signal.h"
 #include "tools/frame_encoders.h"
 #include "tools/screen_image.h"
 
@@ -53,15 +43,11 @@ DEMO is zirkulon or zirkulon-trail.
                           directory, device, named pipe or socket)
 )";
 // NOTE: the Windows build has no animated WebP, so its help does not offer it.
-#ifdef _WIN32
-constexpr const char* UsageAnimation = "";
-#else
 constexpr const char* UsageAnimation =
     R"(      --animation=FILE    write the frames as one looping, lossless animated WebP
                           at 60 frames per second instead of PNG files; FILE's
                           directory is made if missing, as with --output
 )";
-#endif
 constexpr const char* UsageRest =
     R"(      --raw               write raw frames to standard output instead of files:
                           640 x 480 pixels of 3 bytes (red, green, blue), frame after frame
@@ -82,32 +68,6 @@ To make a video:
 std::atomic<int> g_stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read and written in a signal handler");
 
-// NOTE: Windows knows only SIGINT (Ctrl-C) and SIGTERM of these, and no broken pipe signal.
-#ifdef _WIN32
-// Paths are joined with Windows' own separator, and either separator ends a directory's name.
-constexpr const char* PathSeparator = "\\";
-constexpr const char* PathSeparators = "/\\";
-constexpr int StopSignals[] = {SIGINT, SIGTERM};
-const char* SignalName(int signal) { return signal == SIGINT ? "INT" : "TERM"; }
-constexpr const char* NoAnimationReason = "animated WebP is not part of the Windows build";
-#else
-constexpr const char* PathSeparator = "/";
-constexpr const char* PathSeparators = "/";
-constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-const char* SignalName(int signal) { return sigabbrev_np(signal); }
-constexpr const char* NoAnimationReason = "libwebp refused its settings";
-#endif
-
-// Write errors come back as errors, not as signals; raw frames go out as bytes.
-void PrepareStandardStreams() {
-#ifdef _WIN32
-  _setmode(_fileno(stdout), _O_BINARY);
-#else
-  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe becomes EPIPE: the raw frames' reader is done
-  std::signal(SIGXFSZ, SIG_IGN);  // a file size limit becomes EFBIG, a write error like any
-#endif
-}
-
 enum class Output { PngFiles, Animation, Raw };
 
 struct Options {
@@ -120,6 +80,9 @@ struct Options {
   Output output = Output::PngFiles;
 };
 
+// Why the run failed when a signal stopped it.
+std::string Interrupted() { return std::string("interrupted by SIG") + SignalName(g_stop_signal); }
+
 // What the present hook needs while the demo runs.
 struct Capture {
   const Options* options;
@@ -130,20 +93,25 @@ struct Capture {
   bool reader_left = false;  // standard output's reader closed it: the run ends early, and well
 };
 
+// Every line the tool writes to stderr: "zirkulon-capture: " and the message.
+void Complain(const std::string& message) { std::fprintf(stderr, "%s: %s\n", Me, message.c_str()); }
+
+[[noreturn]] void Quit(int status, const std::string& message) {
+  Complain(message);
+  std::exit(status);
+}
+
+// Why standard output refused what the C library wrote to it.
+std::string StandardOutputError() {
+  return "cannot write to standard output: " + std::string(std::strerror(errno));
+}
+
 // Prints the text to stdout and exits 0, or 1 if stdout cannot take it (a full disk, a pipe
 // closed early).
 [[noreturn]] void Say(const std::string& text) {
   const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-  if (!written) {
-    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", Me, std::strerror(errno));
-    std::exit(1);
-  }
+  if (!written) Quit(1, StandardOutputError());
   std::exit(0);
-}
-
-[[noreturn]] void Quit(int status, const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", Me, message.c_str());
-  std::exit(status);
 }
 
 // A frame number: digits only, at most LastFrame.
@@ -225,7 +193,7 @@ void ParseOne(int c, char** argv, Options& options) {
       options.output = Output::Animation;
       return;
     case 'h':
-      Say(std::string(UsageStart) + UsageAnimation + UsageRest);
+      Say(std::string(UsageStart) + (WebpAnimationBuilt() ? UsageAnimation : "") + UsageRest);
     case Version:
       Say(std::string(Me) + " " + ZIRKULON_VERSION + "\n");
     default:
@@ -267,13 +235,13 @@ Options ParseOptions(int argc, char** argv) {
 std::string FramePath(const Options& options, int frame) {
   char name[64];
   std::snprintf(name, sizeof name, "%s-%05d.png", options.demo->name, frame);
-  return options.directory + PathSeparator + name;
+  return options.directory + PathSeparator() + name;
 }
 
 // The directory the files go into: -o, or the animation's own directory.
 std::string TargetDirectory(const Options& options) {
   if (options.output != Output::Animation) return options.directory;
-  const auto slash = options.animation.find_last_of(PathSeparators);
+  const auto slash = options.animation.find_last_of(PathSeparators());
   if (slash == std::string::npos) return ".";
   return slash == 0 ? options.animation.substr(0, 1) : options.animation.substr(0, slash);
 }
@@ -311,7 +279,7 @@ void StandardOutputFailed(Capture& capture) {
   if (errno == EPIPE) {
     capture.reader_left = true;
   } else {
-    capture.error = "cannot write to standard output: " + std::string(std::strerror(errno));
+    capture.error = StandardOutputError();
   }
 }
 
@@ -346,18 +314,10 @@ void OnPresent(const DrawingOutput& shown, void* context) {
   auto& capture = *static_cast<Capture*>(context);
   const int frame = static_cast<int>(MemoryPresentCount()) - 1;
   if (!capture.error.empty() || capture.reader_left || frame > capture.options->last) return;
-  if (g_stop_signal != 0)
-    capture.error = std::string("interrupted by SIG") + SignalName(g_stop_signal);
+  if (g_stop_signal != 0) capture.error = Interrupted();
   if (capture.error.empty() && frame >= capture.options->first) CaptureFrame(capture, frame, shown);
   if (frame == capture.options->last || !capture.error.empty() || capture.reader_left)
     PostMemoryCloseRequest();
-}
-
-// Tests only: raises the signal numbered in this variable after the last file is written and
-// before the run is judged, a moment that a signal from outside cannot be timed to hit.
-void RaiseTestSignalAfterWriting() {
-  if (const char* signal = std::getenv("ZIRKULON_CAPTURE_TEST_SIGNAL_AFTER_WRITING"))
-    std::raise(std::atoi(signal));
 }
 
 // Writes what was still in progress when the demo closed: the encoded frames or the animation.
@@ -376,9 +336,8 @@ void FinishOutput(Capture& capture) {
              std::fflush(stdout) != 0) {
     StandardOutputFailed(capture);
   }
-  RaiseTestSignalAfterWriting();
-  if (capture.error.empty() && g_stop_signal != 0)
-    capture.error = std::string("interrupted by SIG") + SignalName(g_stop_signal);
+  AfterLastFileWritten();
+  if (capture.error.empty() && g_stop_signal != 0) capture.error = Interrupted();
 }
 
 void PrepareOutput(Capture& capture) {
@@ -397,43 +356,17 @@ void PrepareOutput(Capture& capture) {
     StartFrameEncoders(std::clamp(cores - 1, 1, MaxEncoders));
   } else if ((capture.animation = StartWebpAnimation()) == nullptr) {
     UndoChanges(capture.changes);
-    Quit(1, std::string("cannot start the animation: ") + NoAnimationReason);
+    Quit(1, std::string("cannot start the animation: ") + WebpAnimationRefusal());
   }
 }
 
 }  // namespace
 
-#ifdef _WIN32
-// NOTE: main's arguments come in the ANSI code page, which cannot hold every file name; the
-// wide command line, in UTF-8, can, and the file calls take UTF-8 back to wide.
-std::vector<std::string> g_utf8_arguments;
-std::vector<char*> g_utf8_argv;
-
-char** Utf8Arguments(int& argc) {
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (wide == nullptr) return nullptr;
-  for (int i = 0; i < argc; ++i) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string text(size > 0 ? size - 1 : 0, '\0');
-    if (size > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), size, nullptr, nullptr);
-    g_utf8_arguments.push_back(std::move(text));
-  }
-  LocalFree(wide);
-  for (std::string& argument : g_utf8_arguments) g_utf8_argv.push_back(argument.data());
-  g_utf8_argv.push_back(nullptr);
-  return g_utf8_argv.data();
-}
-#endif
-
 int main(int argc, char** argv) {
-#ifdef _WIN32
-  // Messages are UTF-8, as the file names in them are; a console then shows them as such.
-  SetConsoleOutputCP(CP_UTF8);
-  if (char** utf8 = Utf8Arguments(argc)) argv = utf8;
-#endif
+  argv = Utf8Arguments(argc, argv);
   const Options options = ParseOptions(argc, argv);
   PrepareStandardStreams();
-  for (int signal : StopSignals) std::signal(signal, [](int caught) { g_stop_signal = caught; });
+  for (int signal : StopSignals()) std::signal(signal, [](int caught) { g_stop_signal = caught; });
 
   Capture capture{&options, {}, nullptr, {}, {}, false};
   PrepareOutput(capture);
@@ -445,7 +378,7 @@ int main(int argc, char** argv) {
   if (status != 0 || !capture.error.empty()) {
     UndoChanges(capture.changes);
     if (status != 0) return status;
-    std::fprintf(stderr, "%s: %s\n", Me, capture.error.c_str());
+    Complain(capture.error);
     return g_stop_signal != 0 ? 128 + g_stop_signal : 1;
   }
   KeepChanges(capture.changes);

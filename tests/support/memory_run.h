@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory/platform_memory.h"
+#include "platform/memory/memory_spy.h"
 #include "shell/demo_shell.h"
 #include "tests/support/expected_figures.h"
 #include "tests/support/frame_catalogue.h"
@@ -40,7 +40,7 @@ inline MemoryRun RunOnMemory(const DemoProgram& program, const RunOptions& optio
   };
   MemoryRun run;
   Watch watch{&options, &run};
-  ResetMemoryPlatform(options.startup, options.record_capacity);
+  ResetMemorySpy(options.startup, options.record_capacity);
   for (int code : options.messages) PostMemoryMessage(code);
   SetMemoryPresentObserver(
       [](const DrawingOutput& shown, void* context) {

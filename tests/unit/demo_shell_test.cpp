@@ -108,6 +108,15 @@ TEST_P(StartUpFailure, ReportsOneLineTearsDownAndExitsOne) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(MemoryPresentCount(), 0);
   EXPECT_FALSE(MemoryWindowOpen()) << "a window was left behind";
+  // A plain reset, as the frame catalogue makes in the same test programs, forgets the script.
+  ResetMemoryPlatform();
+  EXPECT_TRUE(MemoryCallRecord().empty());
+  EXPECT_NE(InitScreenSystem(), 0);
+  EXPECT_NE(OpenMainWindow(MainWindowNumber, 0, 0, ScreenWidth, ScreenHeight, "Zirkulon", 0), 0);
+  EXPECT_NE(OpenScreenInWindow(MainWindowHandle(MainWindowNumber), 0, 0, ScreenWidth, ScreenHeight,
+                               false, 0, 0, false),
+            0);
+  ReleasePlatform();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -72,11 +72,13 @@ class CaptureTool : public testing::Test {
     return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, Slurp(out), Slurp(err)};
   }
 
-  // Starts the tool without a shell, so that a signal reaches it and nothing else: stderr to
-  // root_/stderr, stdout to `stdout_fd` when given, with `environment` ("NAME=value") added.
+  // Starts the tool (or `program`, a build of it) without a shell, so that a signal reaches it
+  // and nothing else: stderr to root_/stderr, stdout to `stdout_fd` when given, with
+  // `environment` ("NAME=value") added.
   pid_t Spawn(const std::vector<std::string>& arguments, int stdout_fd = -1,
-              const std::vector<std::string>& environment = {}) const {
-    std::vector<char*> argv{const_cast<char*>(ZIRKULON_CAPTURE)};
+              const std::vector<std::string>& environment = {},
+              const char* program = ZIRKULON_CAPTURE) const {
+    std::vector<char*> argv{const_cast<char*>(program)};
     for (const std::string& argument : arguments)
       argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -91,8 +93,7 @@ class CaptureTool : public testing::Test {
     posix_spawn_file_actions_addopen(&actions, 2, (root_ / "stderr").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    if (posix_spawn(&pid, ZIRKULON_CAPTURE, &actions, nullptr, argv.data(), envp.data()) != 0)
-      pid = -1;
+    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
   }
@@ -595,6 +596,33 @@ INSTANTIATE_TEST_SUITE_P(
                             "zirkulon-trail-00001.png: File too large"}),
     CaseName());
 
+// What makes the tests' build of the tool raise a signal after writing its last file.
+constexpr const char* TestSignalVariable = "ZIRKULON_CAPTURE_TEST_SIGNAL_AFTER_WRITING";
+
+// Only the tests' build reads that variable: the program that ships holds no test hook, and the
+// rows below that use the hook run a build that has it.
+struct Build {
+  const char* name;
+  const char* program;
+  bool reads_test_variable;
+  friend void PrintTo(const Build& row, std::ostream* out) { *out << row.name; }
+};
+
+class CaptureBuild : public testing::TestWithParam<Build> {};
+
+TEST_P(CaptureBuild, ReadsTheTestVariableOnlyInTheTestsBuild) {
+  const Build& c = GetParam();
+  const std::string bytes = CaptureToolSlurp(c.program);
+  ASSERT_FALSE(bytes.empty()) << "cannot read " << c.program;
+  EXPECT_EQ(bytes.find(TestSignalVariable) != std::string::npos, c.reads_test_variable)
+      << c.program;
+}
+
+INSTANTIATE_TEST_SUITE_P(CaptureTool, CaptureBuild,
+                         testing::Values(Build{"Shipped", ZIRKULON_CAPTURE, false},
+                                         Build{"TestsOwn", ZIRKULON_CAPTURE_TEST_SIGNAL, true}),
+                         CaseName());
+
 // A signal ends a run with 128 + the signal, every file as it was before the run: mid-run, or
 // once the last frame is shown, while the last files are written.
 struct Interruption {
@@ -622,11 +650,13 @@ TEST_P(InterruptedRun, EndsWithTheSignalsStatusAndLeavesNothingBehind) {
                    : std::vector<std::string>{"-o", target})
     arguments.push_back(argument);
   arguments.push_back("zirkulon-trail");
-  // No signal from outside can be timed to come after the last frame and before the end.
+  // No signal from outside can be timed to come after the last frame and before the end: the
+  // tests' build raises it itself.
   std::vector<std::string> environment;
   if (c.while_finishing)
-    environment.push_back("ZIRKULON_CAPTURE_TEST_SIGNAL_AFTER_WRITING=" + std::to_string(c.signal));
-  const pid_t pid = Spawn(arguments, -1, environment);
+    environment.push_back(std::string(TestSignalVariable) + "=" + std::to_string(c.signal));
+  const pid_t pid = Spawn(arguments, -1, environment,
+                          c.while_finishing ? ZIRKULON_CAPTURE_TEST_SIGNAL : ZIRKULON_CAPTURE);
   ASSERT_GT(pid, 0);
   if (c.animation && !c.while_finishing) {
     EXPECT_TRUE(WaitForFile(target));  // the directories are made before the first frame

@@ -113,4 +113,12 @@ TEST_F(WineCaptureTool, EndsQuietlyWhenTheRawReaderClosesThePipe) {
   EXPECT_EQ(FileText(errors), "");
 }
 
+// The Windows program that ships reads no test variable: only the Linux tests' own build of the
+// tool raises a signal after writing when told to (no Wine needed to look).
+TEST(WindowsCaptureBuild, ReadsNoTestVariable) {
+  const std::string bytes = FileText(ZIRKULON_CAPTURE_EXE);
+  ASSERT_FALSE(bytes.empty()) << "cannot read " << ZIRKULON_CAPTURE_EXE;
+  EXPECT_EQ(bytes.find("ZIRKULON_CAPTURE_TEST_SIGNAL_AFTER_WRITING"), std::string::npos);
+}
+
 }  // namespace
