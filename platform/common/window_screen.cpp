@@ -2,6 +2,8 @@
 // memory. Presenting and the buffer's lifetime stay with each backend.
 #include "platform/common/window_screen.h"
 
+#include "platform/common/platform_report.h"
+
 DrawingOutput g_back_buffer;
 DrawingContext g_drawing;
 
@@ -14,3 +16,9 @@ void FillRectangle(int x, int y, int width, int height, Colour colour) {
 }
 
 void EndDrawing() { CloseDrawing(g_drawing); }
+
+bool MainWindowMayOpen(bool screen_system_ready, int number, bool window_open) {
+  if (!screen_system_ready) return PlatformFail("the screen system is not ready");
+  if (number != MainWindowNumber || window_open) return PlatformFail("only one main window exists");
+  return true;
+}

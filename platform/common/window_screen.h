@@ -10,3 +10,7 @@
 extern DrawingOutput g_back_buffer;
 // The drawing context on it; open only between BeginDrawing and EndDrawing.
 extern DrawingContext g_drawing;
+
+// What each windowed backend's OpenMainWindow checks first: its screen system started, and the
+// window asked for the main one, not open yet. Otherwise the reason is recorded and false returned.
+bool MainWindowMayOpen(bool screen_system_ready, int number, bool window_open);

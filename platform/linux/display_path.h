@@ -35,8 +35,6 @@ struct DisplayPath {
   }
 // clang-format on
 
-// Each connects to the display server `name` names (WAYLAND_DISPLAY's value, DISPLAY's: null
-// where the variable is unset) and fills `path` with its operations; non-zero on success. On
-// failure nothing stays connected and PlatformFailureReason says why.
-int ConnectWayland(const char* name, DisplayPath& path);
-int ConnectX11(const char* name, DisplayPath& path);
+// Each display path's one entry, its connect function, is in its own header:
+// platform/x11/platform_x11.h (ConnectX11) and platform/wayland/platform_wayland.h
+// (ConnectWayland).

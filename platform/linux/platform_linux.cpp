@@ -6,6 +6,8 @@
 #include "platform/common/platform_report.h"
 #include "platform/common/window_screen.h"
 #include "platform/linux/display_path.h"
+#include "platform/wayland/platform_wayland.h"
+#include "platform/x11/platform_x11.h"
 
 namespace {
 

@@ -28,7 +28,7 @@ bool ShowBackBuffer() {
                      MonotonicNs() + FrameCallbackLimit);
 }
 
-}  // namespace
+// The operations the table holds, in start-up order.
 
 int WaylandInitScreenSystem(const char* name) {
   ClearPlatformFailure();
@@ -45,9 +45,9 @@ int WaylandInitScreenSystem(const char* name) {
 
 int WaylandOpenMainWindow(int number, int, int, int inner_width, int inner_height,
                           const char* title, int style) {
-  if (g_wayland.display == nullptr) return PlatformFail("the screen system is not ready");
-  if (number != MainWindowNumber || g_wayland.window.surface != nullptr) {
-    return PlatformFail("only one main window exists");
+  if (!MainWindowMayOpen(g_wayland.display != nullptr, number,
+                         g_wayland.window.surface != nullptr)) {
+    return 0;
   }
   if (inner_width != ScreenWidth || inner_height != ScreenHeight) {
     return PlatformFail("only a 640 x 480 window is supported");
@@ -114,4 +114,12 @@ void WaylandReleasePlatform() {
   RestoreStopSignals();
   ForgetWindowClose();
   g_wayland.lost = false;
+}
+
+}  // namespace
+
+int ConnectWayland(const char* name, DisplayPath& path) {
+  // Filled either way, so that its release undoes whatever a failed start left.
+  path = ZIRKULON_DISPLAY_PATH(Wayland);
+  return WaylandInitScreenSystem(name);
 }

@@ -40,8 +40,7 @@ int InitScreenSystem() {
 
 int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, const char* title,
                    int style) {
-  if (!g_page_ready) return Fail("the screen system is not ready");
-  if (number != MainWindowNumber || g_window_open) return Fail("only one main window exists");
+  if (!MainWindowMayOpen(g_page_ready, number, g_window_open)) return 0;
   // NOTE: the page is the desktop: the window always sits at its top-left corner, with a title
   // bar and close box whatever the style asks.
   (void)x, (void)y, (void)style;

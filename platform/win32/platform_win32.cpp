@@ -43,10 +43,7 @@ int InitScreenSystem() {
 
 int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, const char* title,
                    int style) {
-  if (!g_class_registered) return PlatformFail("the screen system is not ready");
-  if (number != MainWindowNumber || g_window != nullptr) {
-    return PlatformFail("only one main window exists");
-  }
+  if (!MainWindowMayOpen(g_class_registered, number, g_window != nullptr)) return 0;
   if (!CreateMainWindow(x, y, inner_width, inner_height, title, style)) {
     return PlatformFail("Windows cannot create the window");
   }

@@ -48,7 +48,8 @@ bool ScreenArgumentsSupported(int width, int height, bool auto_stretch, int righ
          bottom_offset == 0;
 }
 
-}  // namespace
+// The operations the table holds, in start-up order.
+void X11ReleasePlatform();
 
 int X11InitScreenSystem(const char* display_name) {
   X11ReleasePlatform();
@@ -64,9 +65,7 @@ int X11InitScreenSystem(const char* display_name) {
 
 int X11OpenMainWindow(int number, int x, int y, int inner_width, int inner_height,
                       const char* title, int style) {
-  if (g_x11.display == nullptr) return PlatformFail("the screen system is not ready");
-  if (number != MainWindowNumber || g_x11.window != 0)
-    return PlatformFail("only one main window exists");
+  if (!MainWindowMayOpen(g_x11.display != nullptr, number, g_x11.window != 0)) return 0;
   if (inner_width <= 0 || inner_height <= 0 || inner_width > 32767 || inner_height > 32767) {
     return PlatformFail("no window of %d x %d can be made", inner_width, inner_height);
   }
@@ -129,4 +128,12 @@ void X11ReleasePlatform() {
   g_x11 = X11State{};
   ForgetWindowClose();
   X11RestoreErrorHandlers();
+}
+
+}  // namespace
+
+int ConnectX11(const char* display_name, DisplayPath& path) {
+  // Filled either way, so that its release undoes whatever a failed start left.
+  path = ZIRKULON_DISPLAY_PATH(X11);
+  return X11InitScreenSystem(display_name);
 }

@@ -2,7 +2,6 @@
 // server), the window manager's ping, repaints, the placement's answers, a manager that arrives
 // late, and monitor changes. Never waits.
 #include "platform/common/window_close.h"
-#include "platform/x11/platform_x11.h"
 #include "platform/x11/x11_state.h"
 
 namespace {

@@ -122,3 +122,7 @@ RetraceRate X11MonitorRefreshRate();
 void X11WatchMonitorChanges();
 // Whether the event is one of RandR's notices of a mode or monitor change.
 bool X11IsMonitorChange(const XEvent& event);
+
+// x11_events.cpp: never waits; the queued close event (a close request, SIGINT or SIGTERM, a
+// lost server) first, else handles one event the server sent.
+int X11PollWindowEvent();
