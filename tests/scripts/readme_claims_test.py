@@ -262,7 +262,7 @@ class NameClaims(unittest.TestCase):
 
 class TestingPageClaims(unittest.TestCase):
     def summary_line(self, suite, passed, failed, skipped, time):
-        """The line tests/suite_summary.py prints for a suite with these counts (a '-' for a step
+        """The line tests/scripts/suite_summary.py prints for a suite with these counts (a '-' for a step
         without tests), from CTest results that have them."""
         with tempfile.TemporaryDirectory(prefix="zirkulon-summary-") as work:
             junit = os.path.join(work, "results.xml")

@@ -1,4 +1,4 @@
-// Starts the guard of this test process (tests/session_guard.sh) before main and gives every
+// Starts the guard of this test process (tests/support/session_guard.sh) before main and gives every
 // process started from here on its mark and the guard's scratch folder as TMPDIR.
 #include "tests/support/session_guard.h"
 

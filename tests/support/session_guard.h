@@ -1,4 +1,4 @@
-// Ties everything a test process starts to that process: a guard (tests/session_guard.sh),
+// Ties everything a test process starts to that process: a guard (tests/support/session_guard.sh),
 // started before main, ends it all and removes the process's scratch TMPDIR once it has gone.
 #pragma once
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A test row that ends badly with its servers running (a failed assertion, an abort, CTest's
 timeout cutting it off) leaves nothing of theirs once CTest has returned: no process, no display
-socket or lock, no scratch folder. Each row of tests/session_guard_probe.cpp runs in a CTest of
+socket or lock, no scratch folder. Each row of tests/support/session_guard_probe.cpp runs in a CTest of
 its own, in a temporary directory, as the suite's tests do (with the session_guards fixture).
 
 Usage: session_guard_test.py CTEST PROBE GUARD_SCRIPT"""
