@@ -1,5 +1,5 @@
-// Starts the guard of this test process (tests/support/session_guard.sh) before main and gives every
-// process started from here on its mark and the guard's scratch folder as TMPDIR.
+// Starts the guard of this test process (tests/support/session_guard.sh) before main and gives
+// every process started from here on its mark and the guard's scratch folder as TMPDIR.
 #include "tests/support/session_guard.h"
 
 #include <fcntl.h>

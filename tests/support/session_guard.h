@@ -1,5 +1,6 @@
-// Ties everything a test process starts to that process: a guard (tests/support/session_guard.sh),
-// started before main, ends it all and removes the process's scratch TMPDIR once it has gone.
+// Ties everything a test process starts to that process: a guard
+// (tests/support/session_guard.sh), started before main, ends it all and removes the process's
+// scratch TMPDIR once it has gone.
 #pragma once
 
 #include <sys/types.h>

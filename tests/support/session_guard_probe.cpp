@@ -1,5 +1,6 @@
-// A test program for tests/support/session_guard_test.py only, never a test of the suite by itself: each
-// row starts an X server, a window manager and a process outside its tree, then ends badly.
+// A test program for tests/support/session_guard_test.py only, never a test of the suite by
+// itself: each row starts an X server, a window manager and a process outside its tree, then
+// ends badly.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -19,8 +19,8 @@ const { default: puppeteer } = await import("puppeteer-core").catch(() => {
 
 const AxeScript = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 
-// The guard of this process (tests/support/session_guard.sh), started before anything else: once this
-// process has gone, however it went (an uncaught error, CTest's timeout killing it), it ends
+// The guard of this process (tests/support/session_guard.sh), started before anything else: once
+// this process has gone, however it went (an uncaught error, CTest's timeout killing it), it ends
 // whatever was started from here (the browsers and all their processes, the site's server),
 // which carry ZIRKULON_SESSION, and removes its scratch folder, TMPDIR from now on, where the
 // browsers' homes and profiles go.
