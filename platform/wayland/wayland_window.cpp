@@ -127,6 +127,28 @@ bool OpenLibdecorFrame(const char* title, const char* app_id) {
   return true;
 }
 
+// libdecor's context and frame of a window whose compositor has gone, kept (and so never
+// counted lost by LeakSanitizer) until the process ends.
+libdecor* kept_decor = nullptr;
+libdecor_frame* kept_frame = nullptr;
+
+// NOTE: once the connection is lost (or libdecor reported an error), nothing more is asked of
+// libdecor or its plugin. libdecor 0.1's cairo plugin (Debian 12) destroys the wl_shm,
+// wl_compositor and wl_subcompositor it binds without looking whether the compositor ever
+// announced them: a compositor gone before the plugin's registry was answered ends in
+// wl_proxy_destroy(NULL), a SIGSEGV without a word, from libdecor_unref. Freeing is not worth
+// that: a lost compositor ends the program, so the objects are left as they are.
+void ReleaseLibdecor(WaylandWindow& w) {
+  if (w.decor == nullptr && w.frame == nullptr) return;
+  if (g_wayland.lost) {
+    kept_decor = w.decor;
+    kept_frame = w.frame;
+    return;
+  }
+  if (w.frame) libdecor_frame_unref(w.frame);
+  if (w.decor) libdecor_unref(w.decor);
+}
+
 // --- The surface ------------------------------------------------------------------------------
 
 void MakeSurface() {
@@ -168,8 +190,7 @@ void WaylandCloseWindow() {
   WaylandWindow& w = g_wayland.window;
   if (w.fractional) wp_fractional_scale_v1_destroy(w.fractional);
   if (w.viewport) wp_viewport_destroy(w.viewport);
-  if (w.frame) libdecor_frame_unref(w.frame);
-  if (w.decor) libdecor_unref(w.decor);
+  ReleaseLibdecor(w);
   if (w.decoration) zxdg_toplevel_decoration_v1_destroy(w.decoration);
   if (w.decoration_manager) zxdg_decoration_manager_v1_destroy(w.decoration_manager);
   if (w.toplevel) xdg_toplevel_destroy(w.toplevel);
