@@ -29,10 +29,11 @@ test_packages+=(weston libxtst-dev)
 test_packages+=(sway cage grim xwayland mutter)
 # KWin on its virtual output (its screenshots come through D-Bus, which the tests call with
 # libdbus), and labwc headless with wlr-randr for its output's scale: labwc is in Debian 13
-# but not 12, so it is installed only where the distribution has it (its rows skip elsewhere).
+# but not 12, so it is installed only where the distribution has it (its rows skip elsewhere);
+# so is libdecor's GTK plugin, a Debian 13 desktop's default, whose rows run beside the cairo's.
 test_packages+=(kwin-wayland)
 build_packages+=(libdbus-1-dev)
-optional_test_packages=(labwc wlr-randr)
+optional_test_packages=(labwc wlr-randr libdecor-0-plugin-1-gtk)
 # The Debian package and its checks: dependencies from the binaries, the desktop's validators,
 # manual page linters, and a FAT filesystem through FUSE for the capture tests.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream groff-base mandoc)
