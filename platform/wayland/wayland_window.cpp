@@ -177,12 +177,16 @@ HeldMessages HoldMessages() {
   return {};
 }
 
-// GTK's complaint, through GLib's log, each time the GTK plugin (a Debian 13 desktop's default)
-// draws the title bar on a compositor without an input seat, where the window works all the same.
+// What GTK says, through GLib's log, when the GTK plugin (a Debian 13 desktop's default) starts
+// where a desktop's services are missing, none of which the window needs: the compositor offers
+// no input seat, or the session bus no accessibility bus (a desktop with a screen reader has
+// one, and GTK then says nothing).
 bool IsKnownNoise(std::string_view line) {
-  return line.empty() ||  // GLib sets its warnings apart with one
-         line.find("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed") !=
-             std::string_view::npos;
+  for (const char* known : {"gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed",
+                            "AT-SPI: Error retrieving accessibility bus address"}) {
+    if (line.find(known) != std::string_view::npos) return true;
+  }
+  return line.empty();  // GLib sets its lines apart with one
 }
 
 // Points stderr back, then writes there what was held: every line but known noise, or nothing
