@@ -134,11 +134,6 @@ bool OpenLibdecorFrame(const char* title, const char* app_id) {
   return true;
 }
 
-// libdecor's context and frame of a window whose compositor has gone, kept (and so never
-// counted lost by LeakSanitizer) until the process ends.
-libdecor* kept_decor = nullptr;
-libdecor_frame* kept_frame = nullptr;
-
 // NOTE: once the connection is lost (or libdecor reported an error), nothing more is asked of
 // libdecor or its plugin. libdecor 0.1's cairo plugin (Debian 12) destroys the wl_shm,
 // wl_compositor and wl_subcompositor it binds without looking whether the compositor ever
@@ -148,8 +143,8 @@ libdecor_frame* kept_frame = nullptr;
 void ReleaseLibdecor(WaylandWindow& w) {
   if (w.decor == nullptr && w.frame == nullptr) return;
   if (g_wayland.lost) {
-    kept_decor = w.decor;
-    kept_frame = w.frame;
+    g_wayland.kept_decor = w.decor;
+    g_wayland.kept_frame = w.frame;
     return;
   }
   if (w.frame) libdecor_frame_unref(w.frame);
