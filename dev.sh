@@ -66,9 +66,10 @@ test_packages+=(python3)
 test_packages+=(weston sway cage grim xwayland mutter)
 # KWin on its virtual output (its screenshots come through D-Bus), and labwc headless with
 # wlr-randr for its output's scale: labwc is in Debian 13 but not 12, so it is installed only
-# where the distribution has it (its rows skip elsewhere).
+# where the distribution has it (its rows skip elsewhere); so is libdecor's GTK plugin, a
+# Debian 13 desktop's default, whose rows run beside the cairo plugin's.
 test_packages+=(kwin-wayland)
-optional_test_packages=(labwc wlr-randr)
+optional_test_packages=(labwc wlr-randr libdecor-0-plugin-1-gtk)
 # The Debian package and its checks: dependencies from the binaries, the desktop's validators,
 # manual page linters, and a FAT filesystem through FUSE for the capture tests.
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream groff-base mandoc)

@@ -110,6 +110,11 @@ struct WaylandState {
   bool lost = false;
   WaylandGlobals globals;
   WaylandWindow window;
+  // libdecor's context and frame of a window whose compositor has gone, kept until the process
+  // ends (see ReleaseLibdecor in wayland_window.cpp); here, where no store to them can be left
+  // out, LeakSanitizer finds them.
+  libdecor* kept_decor = nullptr;
+  libdecor_frame* kept_frame = nullptr;
   WaylandScreen screen;
   WaylandNearestMap map;
 };

@@ -1,7 +1,14 @@
 // The Wayland display path's window: an xdg-shell toplevel with the compositor's decorations
 // through xdg-decoration where it offers them, else libdecor's frame, and its first configure.
 #include <errno.h>
+#include <fcntl.h>
 #include <libdecor.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "fractional-scale-client.h"
 #include "platform/common/monotonic_clock.h"
@@ -127,6 +134,85 @@ bool OpenLibdecorFrame(const char* title, const char* app_id) {
   return true;
 }
 
+// NOTE: once the connection is lost (or libdecor reported an error), nothing more is asked of
+// libdecor or its plugin. libdecor 0.1's cairo plugin (Debian 12) destroys the wl_shm,
+// wl_compositor and wl_subcompositor it binds without looking whether the compositor ever
+// announced them: a compositor gone before the plugin's registry was answered ends in
+// wl_proxy_destroy(NULL), a SIGSEGV without a word, from libdecor_unref. Freeing is not worth
+// that: a lost compositor ends the program, so the objects are left as they are.
+void ReleaseLibdecor(WaylandWindow& w) {
+  if (w.decor == nullptr && w.frame == nullptr) return;
+  if (g_wayland.lost) {
+    g_wayland.kept_decor = w.decor;
+    g_wayland.kept_frame = w.frame;
+    return;
+  }
+  if (w.frame) libdecor_frame_unref(w.frame);
+  if (w.decor) libdecor_unref(w.decor);
+}
+
+// --- What libdecor and its plugin print while the window opens --------------------------------
+
+// stderr, while it points into a memory file, and where it pointed before.
+struct HeldMessages {
+  int file = -1;
+  int saved = -1;
+};
+
+// Points stderr into a memory file (no pipe: nothing waits for a reader); nothing is held where
+// that cannot be done.
+HeldMessages HoldMessages() {
+  HeldMessages held;
+  std::fflush(stderr);
+  held.file = memfd_create("libdecor-messages", MFD_CLOEXEC);
+  if (held.file >= 0) held.saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (held.saved >= 0 && dup2(held.file, STDERR_FILENO) >= 0) return held;
+  if (held.saved >= 0) close(held.saved);
+  if (held.file >= 0) close(held.file);
+  return {};
+}
+
+// What GTK says, through GLib's log, when the GTK plugin (a Debian 13 desktop's default) starts
+// where a desktop's services are missing, none of which the window needs: the compositor offers
+// no input seat, or the session bus no accessibility bus (a desktop with a screen reader has
+// one, and GTK then says nothing).
+bool IsKnownNoise(std::string_view line) {
+  for (const char* known : {"gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed",
+                            "AT-SPI: Error retrieving accessibility bus address"}) {
+    if (line.find(known) != std::string_view::npos) return true;
+  }
+  return line.empty();  // GLib sets its lines apart with one
+}
+
+// Points stderr back, then writes there what was held: every line but known noise, or nothing
+// at all once the compositor is gone. libdecor's and its plugins' lines then say in their words
+// (required globals missing, no plugin loaded, no decorations) what our one line says.
+void ReleaseMessages(HeldMessages& held, bool lost) {
+  if (held.file < 0) return;
+  std::fflush(stderr);
+  dup2(held.saved, STDERR_FILENO);
+  close(held.saved);
+  std::string text;
+  char block[4096];
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(held.file, block, sizeof block, at);
+    if (got <= 0) break;
+    text.append(block, static_cast<std::size_t>(got));
+    at += got;
+  }
+  close(held.file);
+  held = {};
+  if (lost) return;
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t end = text.find('\n', from);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string_view line(text.data() + from, end - from);
+    from = end;
+    if (IsKnownNoise(line.substr(0, line.find('\n')))) continue;
+    if (write(STDERR_FILENO, line.data(), line.size()) < 0) break;
+  }
+}
+
 // --- The surface ------------------------------------------------------------------------------
 
 void MakeSurface() {
@@ -141,15 +227,10 @@ void MakeSurface() {
   WaylandFollowSurfaceScale();
 }
 
-}  // namespace
-
-int WaylandOpenWindow(const char* title, int style) {
-  // NOTE: the compositor places the window: Wayland lets no client choose where it goes.
-  MakeSurface();
-  // The desktop entry's name, as X11's WM_CLASS takes the program's.
-  const char* app_id = program_invocation_short_name;
-  const bool decorated = (style & WindowStyleTitleBar) != 0;
-  if (!decorated || g_wayland.globals.decoration_manager_name != 0) {
+// The window with our own xdg-shell objects (`with_libdecor` false) or libdecor's frame, until
+// its first configure.
+int OpenAndConfigure(const char* title, const char* app_id, bool decorated, bool with_libdecor) {
+  if (!with_libdecor) {
     OpenXdgToplevel(title, app_id, decorated);
   } else if (!OpenLibdecorFrame(title, app_id)) {
     WaylandCloseWindow();
@@ -164,12 +245,28 @@ int WaylandOpenWindow(const char* title, int style) {
   return 1;
 }
 
+}  // namespace
+
+int WaylandOpenWindow(const char* title, int style) {
+  // NOTE: the compositor places the window: Wayland lets no client choose where it goes.
+  MakeSurface();
+  // The desktop entry's name, as X11's WM_CLASS takes the program's.
+  const char* app_id = program_invocation_short_name;
+  const bool decorated = (style & WindowStyleTitleBar) != 0;
+  const bool with_libdecor = decorated && g_wayland.globals.decoration_manager_name == 0;
+  // NOTE: libdecor starts its plugin (which with GTK's starts GTK) here and at the first
+  // configure, and both print to stderr themselves; that is held back and sifted.
+  HeldMessages held = with_libdecor ? HoldMessages() : HeldMessages{};
+  const int opened = OpenAndConfigure(title, app_id, decorated, with_libdecor);
+  ReleaseMessages(held, g_wayland.lost);
+  return opened;
+}
+
 void WaylandCloseWindow() {
   WaylandWindow& w = g_wayland.window;
   if (w.fractional) wp_fractional_scale_v1_destroy(w.fractional);
   if (w.viewport) wp_viewport_destroy(w.viewport);
-  if (w.frame) libdecor_frame_unref(w.frame);
-  if (w.decor) libdecor_unref(w.decor);
+  ReleaseLibdecor(w);
   if (w.decoration) zxdg_toplevel_decoration_v1_destroy(w.decoration);
   if (w.decoration_manager) zxdg_decoration_manager_v1_destroy(w.decoration_manager);
   if (w.toplevel) xdg_toplevel_destroy(w.toplevel);

@@ -3,11 +3,17 @@
 // virtual output or nested on Xvfb, at whole output scales 1 to 3 and fractional ones: screenshots
 // that must be exact frames, the window sway floats, pacing by the compositor and every way of
 // ending; broken environments for one-line start-up failures with status 1, and the way to X.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -34,13 +40,46 @@ struct Demo {
 const Demo Plain{ZIRKULON_PLAIN, &PlainDemo, 0};
 const Demo Trail{ZIRKULON_TRAIL, &TrailDemo, 6};
 
+// libdecor's plugins, each given to the programs alone (LIBDECOR_PLUGIN_DIR naming a folder that
+// holds only it): the cairo one the tests install everywhere, whose title bar CloseBoxOf knows,
+// and the GTK one a Debian 13 desktop decorates with by default (Debian 12 has none).
+struct Decorations {
+  const char* name;
+  const char* file;     // in libdecor's plugin folder
+  const char* package;  // Debian's
+};
+
+const Decorations Cairo{"Cairo", "libdecor-cairo.so", "libdecor-0-plugin-1-cairo"};
+const Decorations Gtk{"Gtk", "libdecor-gtk.so", "libdecor-0-plugin-1-gtk"};
+
+// Why the plugin cannot be had here, or "" when it can.
+std::string DecorationsMissing(const Decorations& decorations) {
+  if (fs::exists(fs::path(ZIRKULON_LIBDECOR_PLUGINS) / decorations.file)) return "";
+  return std::string("libdecor's ") + decorations.name + " plugin is not installed (" +
+         decorations.package + ")";
+}
+
+// The variable that gives libdecor that plugin alone: a folder of the session's runtime
+// directory, which goes with it.
+std::string OnlyPlugin(const WaylandSession& session, const Decorations& decorations) {
+  const fs::path folder =
+      fs::path(session.runtime_dir) / (std::string("libdecor-") + decorations.name);
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);
+  fs::create_symlink(fs::path(ZIRKULON_LIBDECOR_PLUGINS) / decorations.file,
+                     folder / decorations.file, ignored);
+  return "LIBDECOR_PLUGIN_DIR=" + folder.string();
+}
+
 // weston's x11 backend paints its output at no more than this (its nominal refresh, 60 Hz, and
 // a margin): a demo stepping faster is not paced by the compositor.
 constexpr double MostStepsPerSecond = 66;
 // The programs' environment on the session; under the sanitizers, with the suppressions for
 // what the libraries below SDL keep on Wayland.
 std::vector<std::string> ProgramEnvironment(const WaylandSession& session,
-                                            std::vector<std::string> changes = {}) {
+                                            std::vector<std::string> changes = {},
+                                            const Decorations& decorations = Cairo) {
+  changes.insert(changes.begin(), OnlyPlugin(session, decorations));
 #ifdef ZIRKULON_WAYLAND_LSAN_SUPPRESSIONS
   changes.insert(changes.begin(), "LSAN_OPTIONS=suppressions=" ZIRKULON_WAYLAND_LSAN_SUPPRESSIONS
                                   ":print_suppressions=0");
@@ -101,10 +140,13 @@ class DemoOnCompositor : public testing::Test {
  protected:
   // With `interrupt_ignored`, the program starts with SIGINT ignored, as a shell starts a job in
   // the background.
-  void Start(const Demo& demo, const Place& place = Weston, bool interrupt_ignored = false) {
+  void Start(const Demo& demo, const Place& place = Weston, bool interrupt_ignored = false,
+             const Decorations& decorations = Cairo) {
     demo_ = &demo;
     const std::string missing = CompositorMissing(place.compositor);
     if (!missing.empty()) GTEST_SKIP() << missing;
+    const std::string no_plugin = DecorationsMissing(decorations);
+    if (!no_plugin.empty()) GTEST_SKIP() << no_plugin;
     std::string error;
     CompositorSetup setup;
     setup.compositor = place.compositor;
@@ -121,7 +163,8 @@ class DemoOnCompositor : public testing::Test {
     MovePointer(session_, PointerRest(session_));
     std::vector<std::string> command{demo.path};
     if (interrupt_ignored) command = {"/bin/sh", "-c", "trap '' INT; exec \"$0\"", demo.path};
-    pid_ = StartCommandWithEnvironment(command, ProgramEnvironment(session_), ErrorsPath());
+    pid_ = StartCommandWithEnvironment(command, ProgramEnvironment(session_, {}, decorations),
+                                       ErrorsPath());
     ASSERT_GT(pid_, 0);
     const auto give_up = Clock::now() + 20s;
     while (!(area_ = FindScreenArea(session_, OutputScreenshot(session_))) &&
@@ -308,6 +351,7 @@ struct EndCase {
   const Demo* demo;
   Ending ending;
   int signal;  // for Ending::Signal, sent as from a terminal
+  const Decorations* decorations = &Cairo;
   // Names the row in test listings, instead of a dump of its bytes.
   friend void PrintTo(const EndCase& row, std::ostream* out) { *out << row.name; }
 };
@@ -350,7 +394,8 @@ class WaylandEnd : public DemoOnCompositor, public testing::WithParamInterface<E
 // NOTE: the bound is a guard against a hang; close latency is measured by the bench script.
 TEST_P(WaylandEnd, ExitsAsTheEndingSays) {
   const EndCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(Start(*c.demo, *c.place, c.ending == Ending::IgnoredInterrupt));
+  ASSERT_NO_FATAL_FAILURE(
+      Start(*c.demo, *c.place, c.ending == Ending::IgnoredInterrupt, *c.decorations));
   if (IsSkipped()) return;
   std::this_thread::sleep_for(300ms);
   const bool lost = c.ending == Ending::KillCompositor;
@@ -367,23 +412,28 @@ TEST_P(WaylandEnd, ExitsAsTheEndingSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Compositors, WaylandEnd,
-    testing::Values(EndCase{"WestonPlainCloseBox", &Weston, &Plain, Ending::CloseBox, 0},
-                    EndCase{"WestonTrailCloseBox", &Weston, &Trail, Ending::CloseBox, 0},
-                    EndCase{"WestonPlainTerminate", &Weston, &Plain, Ending::Signal, SIGTERM},
-                    EndCase{"WestonTrailInterrupt", &Weston, &Trail, Ending::Signal, SIGINT},
-                    EndCase{"WestonPlainInterruptIgnored", &Weston, &Plain,
-                            Ending::IgnoredInterrupt, 0},
-                    EndCase{"WestonPlainKilled", &Weston, &Plain, Ending::KillCompositor, 0},
-                    EndCase{"WestonScale2CloseBox", &WestonScale2, &Plain, Ending::CloseBox, 0},
-                    EndCase{"SwayPlainKill", &Sway, &Plain, Ending::CompositorClose, 0},
-                    EndCase{"SwayTrailTerminate", &Sway, &Trail, Ending::Signal, SIGTERM},
-                    EndCase{"SwayTrailKilled", &Sway, &Trail, Ending::KillCompositor, 0},
-                    EndCase{"CagePlainTerminate", &Cage, &Plain, Ending::Signal, SIGTERM},
-                    EndCase{"CagePlainKilled", &Cage, &Plain, Ending::KillCompositor, 0},
-                    EndCase{"MutterPlainCloseBox", &Mutter, &Plain, Ending::CloseBox, 0},
-                    EndCase{"MutterTrailAltF4", &Mutter, &Trail, Ending::CompositorClose, 0},
-                    EndCase{"MutterPlainTerminate", &Mutter, &Plain, Ending::Signal, SIGTERM},
-                    EndCase{"MutterPlainKilled", &Mutter, &Plain, Ending::KillCompositor, 0}),
+    testing::Values(
+        EndCase{"WestonPlainCloseBox", &Weston, &Plain, Ending::CloseBox, 0},
+        EndCase{"WestonTrailCloseBox", &Weston, &Trail, Ending::CloseBox, 0},
+        EndCase{"WestonPlainTerminate", &Weston, &Plain, Ending::Signal, SIGTERM},
+        EndCase{"WestonTrailInterrupt", &Weston, &Trail, Ending::Signal, SIGINT},
+        EndCase{"WestonPlainInterruptIgnored", &Weston, &Plain, Ending::IgnoredInterrupt, 0},
+        EndCase{"WestonPlainKilled", &Weston, &Plain, Ending::KillCompositor, 0},
+        EndCase{"WestonScale2CloseBox", &WestonScale2, &Plain, Ending::CloseBox, 0},
+        EndCase{"SwayPlainKill", &Sway, &Plain, Ending::CompositorClose, 0},
+        EndCase{"SwayTrailTerminate", &Sway, &Trail, Ending::Signal, SIGTERM},
+        EndCase{"SwayTrailKilled", &Sway, &Trail, Ending::KillCompositor, 0},
+        EndCase{"CagePlainTerminate", &Cage, &Plain, Ending::Signal, SIGTERM},
+        EndCase{"CagePlainKilled", &Cage, &Plain, Ending::KillCompositor, 0},
+        EndCase{"MutterPlainCloseBox", &Mutter, &Plain, Ending::CloseBox, 0},
+        EndCase{"MutterTrailAltF4", &Mutter, &Trail, Ending::CompositorClose, 0},
+        EndCase{"MutterPlainTerminate", &Mutter, &Plain, Ending::Signal, SIGTERM},
+        EndCase{"MutterPlainKilled", &Mutter, &Plain, Ending::KillCompositor, 0},
+        // What a Debian 13 desktop decorates with by default.
+        EndCase{"WestonGtkPlainTerminate", &Weston, &Plain, Ending::Signal, SIGTERM, &Gtk},
+        EndCase{"WestonGtkTrailKilled", &Weston, &Trail, Ending::KillCompositor, 0, &Gtk},
+        EndCase{"MutterGtkTrailTerminate", &Mutter, &Trail, Ending::Signal, SIGTERM, &Gtk},
+        EndCase{"MutterGtkPlainKilled", &Mutter, &Plain, Ending::KillCompositor, 0, &Gtk}),
     CaseName());
 
 struct StartUpCase {
@@ -395,14 +445,18 @@ struct StartUpCase {
 
 class WaylandStartUp : public testing::TestWithParam<StartUpCase> {};
 
+class WaylandWithoutSeat : public testing::TestWithParam<const Decorations*> {};
+
 // No input seat is no reason to fail: the window needs none to show, and a terminal's SIGTERM
-// still ends it with status 0 and nothing on stderr.
-TEST(WaylandWithoutSeat, RunsAndEndsQuietly) {
+// still ends it with status 0 and nothing on stderr, whichever plugin decorates it.
+TEST_P(WaylandWithoutSeat, RunsAndEndsQuietly) {
+  const std::string missing = DecorationsMissing(*GetParam());
+  if (!missing.empty()) GTEST_SKIP() << missing;
   WaylandSession session;
   std::string error;
   ASSERT_TRUE(StartWeston(session, false, error)) << error;
-  const pid_t pid =
-      StartCommandWithEnvironment({ZIRKULON_PLAIN}, ProgramEnvironment(session), ErrorsPath());
+  const pid_t pid = StartCommandWithEnvironment(
+      {ZIRKULON_PLAIN}, ProgramEnvironment(session, {}, *GetParam()), ErrorsPath());
   ASSERT_GT(pid, 0);
   std::this_thread::sleep_for(1s);
   SignalProcess(pid, SIGTERM);
@@ -411,6 +465,14 @@ TEST(WaylandWithoutSeat, RunsAndEndsQuietly) {
   fs::remove(ErrorsPath());
   StopWeston(session);
 }
+
+// The row's name: the plugin's.
+std::string DecorationsName(const testing::TestParamInfo<const Decorations*>& info) {
+  return info.param->name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Decorations, WaylandWithoutSeat, testing::Values(&Cairo, &Gtk),
+                         DecorationsName);
 
 // Exit status 1 (not a crash), one line, naming what is wrong: for both programs.
 TEST_P(WaylandStartUp, FailsWithOneLine) {
@@ -434,6 +496,172 @@ TEST_P(WaylandStartUp, FailsWithOneLine) {
   fs::remove(ErrorsPath());
   StopWeston(session);
 }
+
+// weston's log with the protocol dump of every client, read through a FIFO as weston writes it.
+struct ProtocolDump {
+  std::string path;
+  int fd = -1;
+  std::string pending;  // read, not yet a whole line
+};
+
+// Makes the FIFO and opens its end for reading, so that weston's opening it for writing at its
+// start never waits; false where it cannot.
+bool OpenDump(ProtocolDump& dump) {
+  dump.path =
+      (fs::temp_directory_path() / ("zirkulon-weston-dump-" + std::to_string(getpid()))).string();
+  fs::remove(dump.path);
+  if (mkfifo(dump.path.c_str(), 0600) != 0) return false;
+  dump.fd = open(dump.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Room for all weston writes while the test is not reading (its start, a demo's start).
+  if (dump.fd >= 0) fcntl(dump.fd, F_SETPIPE_SZ, 1 << 20);
+  return dump.fd >= 0;
+}
+
+void CloseDump(ProtocolDump& dump) {
+  if (dump.fd >= 0) close(dump.fd);
+  dump.fd = -1;
+  if (!dump.path.empty()) fs::remove(dump.path);
+}
+
+// Whether the line holds the parts of `pattern` (split at each '*') in order.
+bool Matches(const std::string& line, const std::string& pattern) {
+  std::size_t at = 0, from = 0;
+  while (true) {
+    const std::size_t star = pattern.find('*', from);
+    const std::string part = pattern.substr(from, star == std::string::npos ? star : star - from);
+    at = line.find(part, at);
+    if (at == std::string::npos) return false;
+    at += part.size();
+    if (star == std::string::npos) return true;
+    from = star + 1;
+  }
+}
+
+// Reads the dump until the `count`th line that matches `pattern` (none: until nothing more is
+// there now), for `limit` at most; whether it came.
+bool ReadDumpUntil(ProtocolDump& dump, const std::string& pattern, int count,
+                   std::chrono::milliseconds limit) {
+  const auto give_up = Clock::now() + limit;
+  int seen = 0;
+  char block[65536];
+  while (true) {
+    for (std::size_t end; (end = dump.pending.find('\n')) != std::string::npos;) {
+      const std::string line = dump.pending.substr(0, end);
+      dump.pending.erase(0, end + 1);
+      if (!pattern.empty() && Matches(line, pattern) && ++seen == count) return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
+    pollfd ready{dump.fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, pattern.empty() ? 0 : int(left.count()) + 1) <= 0) {
+      return pattern.empty();
+    }
+    const ssize_t got = read(dump.fd, block, sizeof block);
+    if (got <= 0) return pattern.empty() || got < 0;  // weston has closed its end
+    dump.pending.append(block, std::size_t(got));
+  }
+}
+
+// When weston goes in the program's start-up.
+struct LossCase {
+  const char* name;
+  const Decorations* decorations;
+  // The kill waits for the `count`th line of weston's protocol dump after the program's start
+  // that matches this ('*' for anything); none: for each delay from 2 to 14 ms after the start.
+  const char* pattern;
+  int count;
+  friend void PrintTo(const LossCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class WaylandLostInStartUp : public testing::TestWithParam<LossCase> {};
+
+// A headless weston, the program, and weston killed when the row says: whenever that is (before
+// the program connects, while it reads the globals, while libdecor and its plugin start, before
+// and after the first configure), status 1 and one line of ours, never a signal.
+void LoseWestonInStartUp(const Demo& demo, const LossCase& c, std::chrono::milliseconds delay) {
+  const std::string moment = c.pattern ? "line " + std::to_string(c.count) + " with " + c.pattern
+                                       : std::to_string(delay.count()) + " ms after its start";
+  ProtocolDump dump;
+  ASSERT_TRUE(OpenDump(dump)) << "cannot make a FIFO for weston's log: " << std::strerror(errno);
+  WaylandSession session;
+  CompositorSetup setup;
+  setup.with_seat = false;
+  setup.protocol_log = dump.path;
+  std::string error;
+  const bool started = StartCompositor(session, setup, error);
+  // Once weston's shell client has its own interface, every registry a client asks for after
+  // that is the program's.
+  const bool shell_ready =
+      started && ReadDumpUntil(dump, "rq wl_registry@*.bind(*\"weston_desktop_shell\"", 1, 20s);
+  if (!started || !shell_ready) {
+    CloseDump(dump);
+    StopCompositor(session);
+    FAIL() << (started ? "weston's shell never bound weston_desktop_shell" : error);
+  }
+  ReadDumpUntil(dump, "", 0, 0ms);
+  const pid_t pid = StartCommandWithEnvironment(
+      {demo.path}, ProgramEnvironment(session, {}, *c.decorations), ErrorsPath());
+  bool came = true;
+  if (c.pattern) {
+    came = ReadDumpUntil(dump, c.pattern, c.count, 20s);
+  } else {
+    std::this_thread::sleep_for(delay);  // the moment is the point here
+  }
+  SignalProcess(session.server, SIGKILL);
+  WaitForExit(session.server, 5s);
+  session.server = -1;
+  const int status = WaitForExit(pid, 20s);
+  const std::string errors = ReadAll(ErrorsPath());
+  CloseDump(dump);
+  StopCompositor(session);
+  fs::remove(ErrorsPath());
+  EXPECT_TRUE(came) << "weston's dump never held " << moment;
+  EXPECT_EQ(status, 1) << demo.path << " killed at " << moment
+                       << " (-1: a signal or a hang): " << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1)
+      << demo.path << " killed at " << moment << ": " << errors;
+  const std::string name = std::string(demo.program->name) + ": ";
+  const bool ours = errors.rfind(name + "cannot open the display: ", 0) == 0 ||
+                    errors.rfind(name + "cannot open the window: ", 0) == 0 ||
+                    errors.rfind(name + "lost the display: ", 0) == 0;
+  EXPECT_TRUE(ours && errors.find("Wayland") != std::string::npos)
+      << demo.path << " killed at " << moment << ": " << errors;
+}
+
+TEST_P(WaylandLostInStartUp, EndsWithOneLine) {
+  const LossCase& c = GetParam();
+  const std::string missing = DecorationsMissing(*c.decorations);
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  for (const Demo* demo : {&Plain, &Trail}) {
+    if (c.pattern) {
+      ASSERT_NO_FATAL_FAILURE(LoseWestonInStartUp(*demo, c, 0ms));
+      continue;
+    }
+    for (auto delay = 2ms; delay <= 14ms; delay += 1ms) {
+      ASSERT_NO_FATAL_FAILURE(LoseWestonInStartUp(*demo, c, delay));
+    }
+  }
+}
+
+// The registries are, in order, the program's connection's, libdecor's and its plugin's (the
+// GTK one's toolkit connects on its own as well).
+constexpr const char* Registry = "rq wl_display@1.get_registry";
+constexpr const char* Configure = "ev xdg_surface@*.configure(";
+constexpr const char* Buffer = "rq wl_surface@*.attach(wl_buffer@";
+
+INSTANTIATE_TEST_SUITE_P(Weston, WaylandLostInStartUp,
+                         testing::Values(LossCase{"CairoSoonAfterTheStart", &Cairo, nullptr, 0},
+                                         LossCase{"CairoOnConnection", &Cairo, Registry, 1},
+                                         LossCase{"CairoOnLibdecorsRegistry", &Cairo, Registry, 2},
+                                         LossCase{"CairoOnPluginsRegistry", &Cairo, Registry, 3},
+                                         LossCase{"CairoOnFirstConfigure", &Cairo, Configure, 1},
+                                         LossCase{"CairoOnFirstBuffer", &Cairo, Buffer, 1},
+                                         LossCase{"GtkSoonAfterTheStart", &Gtk, nullptr, 0},
+                                         LossCase{"GtkOnConnection", &Gtk, Registry, 1},
+                                         LossCase{"GtkOnLibdecorsRegistry", &Gtk, Registry, 2},
+                                         LossCase{"GtkOnPluginsRegistry", &Gtk, Registry, 3},
+                                         LossCase{"GtkOnFirstConfigure", &Gtk, Configure, 1},
+                                         LossCase{"GtkOnFirstBuffer", &Gtk, Buffer, 1}),
+                         CaseName());
 
 struct FallbackCase {
   const char* name;

@@ -245,6 +245,10 @@ std::vector<std::string> WestonArguments(const WaylandSession& session, const Co
       "--height=" + std::to_string(WestonOutputHeight),
       "--scale=" + std::to_string(s.scale)};
   if (s.debug) argv.push_back("--debug");
+  if (!s.protocol_log.empty()) {
+    argv.push_back("--log=" + s.protocol_log);
+    argv.push_back("--logger-scopes=log,proto");
+  }
   return argv;
 }
 

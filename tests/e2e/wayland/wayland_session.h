@@ -27,6 +27,9 @@ struct CompositorSetup {
   int scale_120 = 0;      // sway, KWin, labwc: a fractional output scale in 120ths instead
   bool with_seat = true;  // weston only: its x11 backend; else headless, with no seat at all
   bool debug = false;     // weston only: its debug streams (weston-debug), such as the timeline
+  // weston only: where its log goes instead of stderr (a file or a FIFO), with the protocol dump
+  // of every client (its proto scope) from its start on.
+  std::string protocol_log;
 };
 
 struct WaylandSession {
