@@ -184,9 +184,10 @@ bool IsKnownNoise(std::string_view line) {
   return line.empty();  // GLib sets its lines apart with one
 }
 
-// Points stderr back, then writes there what was held: every line but known noise, or nothing
-// at all once the compositor is gone. libdecor's and its plugins' lines then say in their words
-// (required globals missing, no plugin loaded, no decorations) what our one line says.
+// Points stderr back, then passes on what was held as remarks for the shell to say: every line
+// but known noise, or nothing at all once the compositor is gone. libdecor's and its plugins'
+// lines then say in their words (required globals missing, no plugin loaded, no decorations)
+// what our one line says.
 void ReleaseMessages(HeldMessages& held, bool lost) {
   if (held.file < 0) return;
   std::fflush(stderr);
@@ -208,8 +209,9 @@ void ReleaseMessages(HeldMessages& held, bool lost) {
     end = end == std::string::npos ? text.size() : end + 1;
     const std::string_view line(text.data() + from, end - from);
     from = end;
-    if (IsKnownNoise(line.substr(0, line.find('\n')))) continue;
-    if (write(STDERR_FILENO, line.data(), line.size()) < 0) break;
+    const std::string_view text_of_line = line.substr(0, line.find('\n'));
+    if (IsKnownNoise(text_of_line)) continue;
+    PlatformNote("%.*s", static_cast<int>(text_of_line.size()), text_of_line.data());
   }
 }
 
