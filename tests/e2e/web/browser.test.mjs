@@ -184,15 +184,14 @@ const isWhole = (value) => Math.abs(value - Math.round(value)) < 1e-6;
 //   that are neither black nor green (smoothing);
 // inexact: at a whole number of device pixels per screen pixel, on whole device pixels, the
 //   device pixels that are not their screen pixel's exact colour.
-// Each list holds its first few, with a count.
+// Each says "none", or how many and the first few.
 function lookAt({ width, height, rgba }, greens, box, ratio) {
   const [x0, y0, x1, y1] = [box.left, box.top, box.right, box.bottom].map((edge) => edge * ratio);
   const across = (x1 - x0) / ScreenWidth, down = (y1 - y0) / ScreenHeight;
   const colour = (x, y) => (x < 0 || y < 0 || x >= width || y >= height ? null
     : rgba.subarray((y * width + x) * 4, (y * width + x) * 4 + 3));
   const found = { lost: [], foreign: [], blurred: [], inexact: [] };
-  const note = (list, what) => (found[list].length < 5 ? found[list].push(what) : ++found[list].more);
-  for (const list of Object.keys(found)) found[list].more = 0;
+  const note = (list, ...what) => found[list].push(`(${what.join(", ")})`);
   for (const pixel of greens) {
     const x = pixel % ScreenWidth, y = Math.floor(pixel / ScreenWidth);
     const cx = Math.floor(x0 + (x + 0.5) * across), cy = Math.floor(y0 + (y + 0.5) * down);
@@ -203,7 +202,7 @@ function lookAt({ width, height, rgba }, greens, box, ratio) {
         seen ||= g > Math.max(r, b);
       }
     }
-    if (!seen) note("lost", [x, y]);
+    if (!seen) note("lost", x, y);
   }
   const green = new Set(greens), sharp = across >= 1 - 1e-6 && down >= 1 - 1e-6;
   const exact = isWhole(across) && isWhole(down) && isWhole(x0) && isWhole(y0);
@@ -212,16 +211,18 @@ function lookAt({ width, height, rgba }, greens, box, ratio) {
       const seen = colour(x, y);
       if (!seen) continue;
       const [r, g, b] = seen;
-      if (r !== 0 || b !== 0) note("foreign", [x, y, `#${[r, g, b].map((c) => c.toString(16).padStart(2, "0")).join("")}`]);
+      if (r !== 0 || b !== 0) note("foreign", x, y, `#${[r, g, b].map((c) => c.toString(16).padStart(2, "0")).join("")}`);
       const inside = x >= Math.ceil(x0) && x < Math.floor(x1) && y >= Math.ceil(y0) && y < Math.floor(y1);
-      if (sharp && inside && g !== 0 && g !== 255) note("blurred", [x, y, g]);
+      if (sharp && inside && g !== 0 && g !== 255) note("blurred", x, y, g);
       if (exact) {
         const pixel = Math.floor((y - y0) / down) * ScreenWidth + Math.floor((x - x0) / across);
-        if (g !== (green.has(pixel) ? 255 : 0)) note("inexact", [x, y, g]);
+        if (g !== (green.has(pixel) ? 255 : 0)) note("inexact", x, y, g);
       }
     }
   }
-  return found;
+  const total = { lost: ` of ${greens.length} dots` };
+  return Object.fromEntries(Object.entries(found).map(([list, seen]) => [list, seen.length === 0 ? "none"
+    : `${seen.length}${total[list] ?? ""}, as ${seen.slice(0, 5).join(" ")}${seen.length > 5 ? " ..." : ""}`]));
 }
 
 // What the browser itself logs for a request that failed, beside the page's own line.
@@ -368,9 +369,7 @@ if (demo) {
           assert.notEqual(frame, undefined, `the canvas (${shown.green} green) shows no frame of ${demo}`);
           const image = decodePng(await tab.screenshot());
           const found = lookAt(image, catalogue.greens[frame], canvas, ratio);
-          const expected = { lost: [], foreign: [], blurred: [], inexact: [] };
-          for (const list of Object.values(expected)) list.more = 0;
-          assert.deepEqual(found, expected, `frame ${frame} (${catalogue.greens[frame].length} dots) in a screenshot ` +
+          assert.deepEqual(found, { lost: "none", foreign: "none", blurred: "none", inexact: "none" }, `frame ${frame} (${catalogue.greens[frame].length} dots) in a screenshot ` +
                            `${image.width} x ${image.height}, the canvas at ${JSON.stringify(canvas)}`);
           await tab.evaluate(() => { window.zirkulonProbe.hold = false; });
           assert.deepEqual(tab.problems, []);
