@@ -48,13 +48,35 @@ EM_JS(void, AddTitleBar, (const char* title, int close_message), {
   page.frame.append(bar);
 });
 
+// NOTE: the client area is as high as its width gives, rounded down to whole device pixels, so
+// that the frame's edge never falls on the canvas's last row; and where it has fewer device
+// pixels than the screen, the canvas is smoothed (class zirkulon-shrunk), as nearest-neighbour
+// scaling there would drop whole pixels, and with them dots. What is watched is the title bar,
+// as wide as the client area but of a height of its own: a watched box that the callback
+// resized would be a loop, which the browser reports as an error. Without ResizeObserver the
+// client area keeps the screen's shape alone.
 EM_JS(void, AddClientArea, (int width, int height), {
   var page = Module.webWindow;
-  page.client = document.createElement("div");
-  page.client.className = "zirkulon-client";
-  page.client.style.width = width + "px";
-  page.client.style.aspectRatio = width + " / " + height;
-  page.frame.append(page.client);
+  var client = document.createElement("div");
+  client.className = "zirkulon-client";
+  client.style.width = width + "px";
+  client.style.aspectRatio = width + " / " + height;
+  page.client = client;
+  page.frame.append(client);
+  if (typeof ResizeObserver != "function") return;
+  var fit = function() {
+    var ratio = window.devicePixelRatio || 1;
+    var across = client.getBoundingClientRect().width * ratio;
+    var high = Math.floor(across * height / width + 1e-6) / ratio + "px";
+    if (client.style.height != high) client.style.height = high;
+    client.classList.toggle("zirkulon-shrunk", across < width - 1e-6);
+  };
+  var observer = new ResizeObserver(fit);
+  try {
+    observer.observe(page.frame.firstElementChild, {box: "device-pixel-content-box"});
+  } catch (error) {
+    observer.observe(page.frame.firstElementChild);
+  }
 });
 
 // The page's <main> is the desktop where it has one, else its body.

@@ -12,9 +12,10 @@ inline constexpr int WebCloseBoxMessage = 1;
 bool PageHas2dCanvas();
 // Whether this browser runs animation frame callbacks, which pace every present.
 bool PageHasAnimationFrames();
-// Puts a window at the top-left corner of the page's <main> (or body): a title bar with `title`
-// and a close box over a client area of width x height CSS pixels, or narrower with the same
-// shape where the page is. False when there is no document to put it in.
+// Puts a window at the start of the page's <main> (or body): a title bar with `title` and a
+// close box over a client area of width x height CSS pixels, or narrower with the same shape
+// (its height rounded down to whole device pixels) where the page is. False when there is no
+// document to put it in.
 bool PageOpenWindow(const char* title, int width, int height);
 // Puts a width x height canvas, an image named as the window, in the window's client area,
 // drawn from the RGBA bytes at `rgba` (width * height * 4 of them, alpha 255). Null when open,

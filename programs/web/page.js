@@ -31,7 +31,8 @@
     heading.textContent = document.title;
     errorLine.before(heading);
     if (status !== 0) errorLine.textContent = lastError || program + ": stopped";
-    note.textContent = document.title + " has ended with status " + status + ". ";
+    // NOTE: the status itself is for tests and scripts (data-exit-status); a visitor gets words.
+    note.textContent = document.title + (status === 0 ? " has ended. " : " has stopped on an error. ");
     var again = document.createElement("button");
     again.type = "button";
     again.textContent = "Start again";

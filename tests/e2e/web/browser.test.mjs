@@ -8,8 +8,8 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pathToFileURL } from "node:url";
 import {
-  accessibilityViolations, argument, boxAround, BrowserNames, browserFrames, Demos, describePage, frameCatalogue,
-  openTab, readBack, ScreenHeight, ScreenWidth, serveSite, startBrowser, traceFrames, waitForFrames,
+  accessibilityViolations, argument, boxAround, BrowserNames, browserFrames, decodePng, Demos, describePage,
+  frameCatalogue, openTab, readBack, ScreenHeight, ScreenWidth, serveSite, startBrowser, traceFrames, waitForFrames,
   waitForSelector, waitForState,
 } from "./harness.mjs";
 
@@ -125,6 +125,7 @@ function endState(tab) {
     buttons: Array.from(document.querySelectorAll("button"), (button) => button.textContent),
     focused: document.activeElement.textContent,
     windows: document.querySelectorAll(".zirkulon-window, canvas").length,
+    links: Array.from(document.querySelectorAll("a[href]"), (link) => [link.textContent, link.getAttribute("href")]),
   }));
 }
 
@@ -149,35 +150,79 @@ function windowLayout(tab) {
   });
 }
 
-// The viewports each browser can give: Chromium emulates a phone's touch screen through its
-// own protocol; WebDriver BiDi has no touch, so Firefox shows the narrow page to a mouse.
+// The viewports each browser can give: Chromium emulates a phone's touch screen; WebDriver
+// BiDi has no touch, so Firefox shows the narrow page to a mouse.
 function viewportsOf(name) {
   const desktop = { name: "a desktop window, 1280 x 800", width: 1280, height: 800, scale: 1, touch: false };
-  if (name === "chromium") {
-    const phone = { name: "a phone, 375 x 667 at 2x, touch", width: 375, height: 667, scale: 2, touch: true };
-    return [phone, desktop].map((viewport) => ({
-      ...viewport,
-      async apply(tab) {
-        const cdp = await tab.raw.context().newCDPSession(tab.raw);
-        await cdp.send("Emulation.setDeviceMetricsOverride", {
-          width: viewport.width, height: viewport.height, deviceScaleFactor: viewport.scale,
-          mobile: viewport.touch,
-        });
-        await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: viewport.touch, maxTouchPoints: 5 });
-        tab.cdp = cdp;
-      },
-      async tap(tab, point) {
-        await tab.cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [point] });
-        await tab.cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
-      },
-    }));
+  const phone = name === "chromium"
+    ? { name: "a phone, 375 x 667 at 2x, touch", width: 375, height: 667, scale: 2, touch: true }
+    : { name: "a phone's page, 375 x 667 at 2x, with a mouse", width: 375, height: 667, scale: 2, touch: false };
+  return [phone, desktop].map((viewport) => ({ ...viewport, apply: (tab) => tab.setViewport(viewport) }));
+}
+
+// A finger's tap at the point, in Chromium's emulated touch screen.
+async function tap(tab, point) {
+  const cdp = await tab.cdp();
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [point] });
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+}
+
+// The pages and device pixel ratios at which the window is looked at device pixel by device
+// pixel: a phone's (where the window shrinks, below one device pixel per screen pixel at the
+// lower ratios) and a wide one (where it is 1:1 in CSS pixels).
+const LookPages = [{ name: "a phone's page", width: 375, height: 667 }, { name: "a wide page", width: 1280, height: 800 }];
+const LookRatios = [1, 1.5, 2, 3];
+const isWhole = (value) => Math.abs(value - Math.round(value)) < 1e-6;
+
+// What a screenshot in device pixels shows of the screen whose green pixels are `greens`, the
+// canvas being at `box` (CSS pixels) at device pixel ratio `ratio`:
+// lost: the dots (green pixels) with no device pixel near their place brighter in green than
+//   in red and blue, as [x, y];
+// foreign: the device pixels the canvas covers at least half of that show anything but black,
+//   green or a blend of the two (the frame's grey edge, the page), as [x, y] in device pixels;
+// blurred: from one device pixel per screen pixel up, the device pixels wholly on the canvas
+//   that are neither black nor green (smoothing);
+// inexact: at a whole number of device pixels per screen pixel, on whole device pixels, the
+//   device pixels that are not their screen pixel's exact colour.
+// Each says "none", or how many and the first few.
+function lookAt({ width, height, rgba }, greens, box, ratio) {
+  const [x0, y0, x1, y1] = [box.left, box.top, box.right, box.bottom].map((edge) => edge * ratio);
+  const across = (x1 - x0) / ScreenWidth, down = (y1 - y0) / ScreenHeight;
+  const colour = (x, y) => (x < 0 || y < 0 || x >= width || y >= height ? null
+    : rgba.subarray((y * width + x) * 4, (y * width + x) * 4 + 3));
+  const found = { lost: [], foreign: [], blurred: [], inexact: [] };
+  const note = (list, ...what) => found[list].push(`(${what.join(", ")})`);
+  for (const pixel of greens) {
+    const x = pixel % ScreenWidth, y = Math.floor(pixel / ScreenWidth);
+    const cx = Math.floor(x0 + (x + 0.5) * across), cy = Math.floor(y0 + (y + 0.5) * down);
+    let seen = false;
+    for (let dy = -1; dy <= 1; ++dy) {
+      for (let dx = -1; dx <= 1; ++dx) {
+        const [r, g, b] = colour(cx + dx, cy + dy) ?? [0, 0, 0];
+        seen ||= g > Math.max(r, b);
+      }
+    }
+    if (!seen) note("lost", x, y);
   }
-  const phone = { name: "a phone's page, 375 x 667 at 2x, with a mouse", width: 375, height: 667, scale: 2, touch: false };
-  return [phone, desktop].map((viewport) => ({
-    ...viewport,
-    apply: (tab) => tab.raw.setViewport({ width: viewport.width, height: viewport.height,
-                                          deviceScaleFactor: viewport.scale }),
-  }));
+  const green = new Set(greens), sharp = across >= 1 - 1e-6 && down >= 1 - 1e-6;
+  const exact = isWhole(across) && isWhole(down) && isWhole(x0) && isWhole(y0);
+  for (let y = Math.round(y0); y < Math.round(y1); ++y) {
+    for (let x = Math.round(x0); x < Math.round(x1); ++x) {
+      const seen = colour(x, y);
+      if (!seen) continue;
+      const [r, g, b] = seen;
+      if (r !== 0 || b !== 0) note("foreign", x, y, `#${[r, g, b].map((c) => c.toString(16).padStart(2, "0")).join("")}`);
+      const inside = x >= Math.ceil(x0) && x < Math.floor(x1) && y >= Math.ceil(y0) && y < Math.floor(y1);
+      if (sharp && inside && g !== 0 && g !== 255) note("blurred", x, y, g);
+      if (exact) {
+        const pixel = Math.floor((y - y0) / down) * ScreenWidth + Math.floor((x - x0) / across);
+        if (g !== (green.has(pixel) ? 255 : 0)) note("inexact", x, y, g);
+      }
+    }
+  }
+  const total = { lost: ` of ${greens.length} dots` };
+  return Object.fromEntries(Object.entries(found).map(([list, seen]) => [list, seen.length === 0 ? "none"
+    : `${seen.length}${total[list] ?? ""}, as ${seen.slice(0, 5).join(" ")}${seen.length > 5 ? " ..." : ""}`]));
 }
 
 // What the browser itself logs for a request that failed, beside the page's own line.
@@ -195,8 +240,8 @@ if (demo) {
   before(async () => { catalogue = await frameCatalogue(argument("capture"), demo); });
 
   describe(`${demo} in ${BrowserNames[browserName]}`, () => {
-    test("shows its window at the page's corner, animates exact frames one step per animation " +
-         "frame, puts only what changed, and closes with status 0", async () => {
+    test("shows its window centred under the way back to all demos, animates exact frames one step " +
+         "per animation frame, puts only what changed, and closes with status 0", async () => {
       const tab = await open(`${demo}.html`);
       await waitForSelector(tab, "canvas.zirkulon-screen");
 
@@ -204,8 +249,10 @@ if (demo) {
         const frame = document.querySelector(".zirkulon-window");
         const canvas = document.querySelector("canvas.zirkulon-screen");
         const box = canvas.getBoundingClientRect();
+        const { left, width } = frame.getBoundingClientRect();
         return {
-          left: frame.getBoundingClientRect().left, top: frame.getBoundingClientRect().top,
+          centred: Math.abs(left + width / 2 - document.documentElement.clientWidth / 2) <= 2,
+          links: Array.from(document.querySelectorAll("a[href]"), (link) => [link.textContent, link.getAttribute("href")]),
           inMain: frame.parentElement.tagName, titleBar: document.querySelector(".zirkulon-title").textContent,
           canvas: [canvas.width, canvas.height, box.width, box.height], canvasBelowBar: box.top > frame.getBoundingClientRect().top,
           image: [canvas.getAttribute("role"), canvas.getAttribute("aria-label")],
@@ -214,7 +261,7 @@ if (demo) {
         };
       });
       assert.deepEqual(window, {
-        left: 0, top: 0, inMain: "MAIN", titleBar: title,
+        centred: true, links: [["All demos", "index.html"]], inMain: "MAIN", titleBar: title,
         canvas: [ScreenWidth, ScreenHeight, ScreenWidth, ScreenHeight], canvasBelowBar: true,
         image: ["img", title], liveRegions: ["", ""], pageTitle: title,
       });
@@ -234,8 +281,8 @@ if (demo) {
       await tab.click("button", "Close");
       await waitForEnd(tab);
       assert.deepEqual(await endState(tab), {
-        status: "0", errors: [], notes: [`${title} has ended with status 0. Start again`],
-        buttons: ["Start again"], focused: "Start again", windows: 0,
+        status: "0", errors: [], notes: [`${title} has ended. Start again`],
+        buttons: ["Start again"], focused: "Start again", windows: 0, links: [["All demos", "index.html"]],
       });
       assert.deepEqual(await accessibilityViolations(tab), []);
       assert.deepEqual(tab.problems, []);
@@ -247,7 +294,8 @@ if (demo) {
       await tab.close();
     });
 
-    test("opened from disk (file://), runs the same exact frames and closes with status 0", async () => {
+    test("opened from disk (file://), runs the same exact frames, closes with status 0, and its link " +
+         "leads back to all demos", async () => {
       const tab = await open(`${demo}.html`, { fromDisk: true });
       await waitForSelector(tab, "canvas.zirkulon-screen");
       await expectExactFrames(tab, catalogue);
@@ -255,28 +303,35 @@ if (demo) {
       await waitForEnd(tab);
       assert.equal((await endState(tab)).status, "0");
       assert.deepEqual(tab.problems, []);
+      await tab.click("link", "All demos");
+      await waitForSelector(tab, ".demos a");
+      assert.equal(await tab.title(), "Zirkulon");
       await tab.close();
     });
 
     // On a page narrower than the window, the window shrinks to the page's width with the
-    // screen's shape, still pixelated and exact, and its close box stays on screen and answers
-    // a tap or a click; from 640 CSS pixels up it is 1:1.
+    // screen's shape, its height rounded down to whole device pixels, exact, and its close box
+    // stays on screen and answers a tap or a click; on a wide page it is 1:1 and centred, on
+    // whole device pixels.
     for (const viewport of viewportsOf(browserName)) {
       test(`fits ${viewport.name}`, async () => {
         const tab = await open(`${demo}.html`, { viewport: viewport.apply });
         await waitForSelector(tab, "canvas.zirkulon-screen");
         const layout = await windowLayout(tab);
-        const width = Math.min(viewport.width, ScreenWidth);
-        assert.deepEqual([layout.frame.left, layout.frame.top, layout.frame.width], [0, 0, width]);
-        assert.equal(layout.canvas.width, width);
-        assert.ok(Math.abs(layout.canvas.height - width * ScreenHeight / ScreenWidth) < 0.01,
-                  `canvas ${layout.canvas.width} x ${layout.canvas.height}: not the screen's shape`);
+        const width = Math.min(viewport.width, ScreenWidth), ratio = viewport.scale;
+        assert.ok(Math.abs(layout.frame.left + layout.frame.width / 2 - viewport.width / 2) <= 2,
+                  `window at ${JSON.stringify(layout.frame)}: not centred on a page ${viewport.width} px wide`);
+        assert.deepEqual([layout.frame.width, layout.canvas.width], [width, width]);
+        assert.ok([layout.canvas.left, layout.canvas.top].every((edge) => isWhole(edge * ratio)),
+                  `canvas at ${JSON.stringify(layout.canvas)}: not on a device pixel`);
+        assert.equal(layout.canvas.height * ratio, Math.floor(width * ratio * ScreenHeight / ScreenWidth),
+                     `canvas ${layout.canvas.width} x ${layout.canvas.height}: not the screen's shape in whole device pixels`);
         assert.deepEqual(layout.pixels, [ScreenWidth, ScreenHeight]);
-        assert.equal(layout.rendering, "pixelated");
+        assert.equal(layout.rendering, width * ratio >= ScreenWidth ? "pixelated" : "auto");
         assert.ok(layout.pageWidth <= viewport.width, `the page is ${layout.pageWidth} px wide`);
         assert.equal(await tab.evaluate(() => window.devicePixelRatio), viewport.scale);
         const { close, bar } = layout;
-        assert.ok(close.left >= 0 && close.right <= width && close.top >= bar.top && close.bottom <= bar.bottom,
+        assert.ok(close.left >= 0 && close.right <= viewport.width && close.top >= bar.top && close.bottom <= bar.bottom,
                   `close box at ${JSON.stringify(close)}, outside the title bar or the page`);
         // NOTE: 24 CSS pixels is the least a pointer target may have; a finger gets 44 x 28.
         assert.equal(layout.coarse, viewport.touch);
@@ -284,7 +339,7 @@ if (demo) {
         assert.ok(close.width >= least[0] && close.height >= least[1], `close box ${close.width} x ${close.height}`);
         await expectExactFrames(tab, catalogue);
         if (viewport.touch) {
-          await viewport.tap(tab, { x: (close.left + close.right) / 2, y: (close.top + close.bottom) / 2 });
+          await tap(tab, { x: (close.left + close.right) / 2, y: (close.top + close.bottom) / 2 });
         } else {
           await tab.click("button", "Close");
         }
@@ -293,6 +348,34 @@ if (demo) {
         assert.deepEqual(tab.problems, []);
         await tab.close();
       });
+    }
+
+    // What the visitor sees, device pixel by device pixel, with the demo held still: every dot
+    // of the frame on the canvas shows, nothing but the canvas covers it, from one device
+    // pixel per screen pixel up each screen pixel is sharp, and at whole numbers an exact block.
+    for (const page of LookPages) {
+      for (const ratio of LookRatios) {
+        const scale = Math.min(page.width, ScreenWidth) * ratio / ScreenWidth;
+        test(`on ${page.name} (${page.width} px) at device pixel ratio ${ratio}, ${scale.toFixed(2)} device ` +
+             "pixels per pixel: every dot shows" + (isWhole(scale) ? ", each pixel an exact block" : ""), async () => {
+          const tab = await open(`${demo}.html`, { viewport: (tab) => tab.setViewport({ ...page, scale: ratio }) });
+          await waitForSelector(tab, "canvas.zirkulon-screen");
+          await waitForFrames(tab, ReadBackGapFrames);
+          await tab.evaluate(() => { window.zirkulonProbe.hold = true; });
+          await browserFrames(tab, 3);
+          const { canvas } = await windowLayout(tab);
+          const shown = await readBack(tab);
+          const frame = catalogue.frameOf(shown.sha256);
+          assert.notEqual(frame, undefined, `the canvas (${shown.green} green) shows no frame of ${demo}`);
+          const image = decodePng(await tab.screenshot());
+          const found = lookAt(image, catalogue.greens[frame], canvas, ratio);
+          assert.deepEqual(found, { lost: "none", foreign: "none", blurred: "none", inexact: "none" }, `frame ${frame} (${catalogue.greens[frame].length} dots) in a screenshot ` +
+                           `${image.width} x ${image.height}, the canvas at ${JSON.stringify(canvas)}`);
+          await tab.evaluate(() => { window.zirkulonProbe.hold = false; });
+          assert.deepEqual(tab.problems, []);
+          await tab.close();
+        });
+      }
     }
 
     // Each case breaks one part of the page, at start-up or later. Whatever the route, the page
@@ -378,8 +461,8 @@ if (demo) {
         await waitForEnd(tab);
         await browserFrames(tab, EndQuietFrames);
         assert.deepEqual(await endState(tab), {
-          status: "1", errors: [failure.line], notes: [`${title} has ended with status 1. Start again`],
-          buttons: ["Start again"], focused: "Start again", windows: 0,
+          status: "1", errors: [failure.line], notes: [`${title} has stopped on an error. Start again`],
+          buttons: ["Start again"], focused: "Start again", windows: 0, links: [["All demos", "index.html"]],
         });
         const unloaded = failure.route ? UnloadedLogs[browserName][failure.route.answer] : [];
         // Emscripten's abort adds a hint whose words change between its versions (3.1.6:

@@ -9,6 +9,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { inflateSync } from "node:zlib";
 
 const { chromium } = await import("playwright-core").catch(() => {
   throw new Error("no playwright-core: run npm ci in tests/web");
@@ -230,8 +231,20 @@ function chromiumTab(page) {
     }
   });
   page.on("pageerror", (error) => problems.push(`uncaught: ${error}`));
+  let session;
+  const cdp = async () => (session ??= await page.context().newCDPSession(page));
   return {
-    browser: "chromium", raw: page, problems,
+    browser: "chromium", raw: page, problems, cdp,
+    // NOTE: Chromium emulates a phone's screen and touch through its own protocol, and
+    // screenshots through it come in the emulated device pixels.
+    async setViewport({ width, height, scale, touch = false }) {
+      await (await cdp()).send("Emulation.setDeviceMetricsOverride", {
+        width, height, deviceScaleFactor: scale, mobile: touch,
+      });
+      await (await cdp()).send("Emulation.setTouchEmulationEnabled", { enabled: touch, maxTouchPoints: 5 });
+    },
+    screenshot: async () =>
+      Buffer.from((await (await cdp()).send("Page.captureScreenshot", { format: "png" })).data, "base64"),
     evaluate: (fn, arg) => page.evaluate(fn, arg),
     addInitScript: (script) => page.addInitScript(script),
     route: (file, answer) => page.route(`**/${file}`, (route) =>
@@ -253,6 +266,12 @@ function firefoxTab(page) {
   page.on("pageerror", (error) => problems.push(`uncaught: ${error}`));
   return {
     browser: "firefox", raw: page, problems,
+    // NOTE: WebDriver BiDi has no touch; its screenshots come in device pixels.
+    setViewport: ({ width, height, scale, touch = false }) => {
+      if (touch) throw new Error("Firefox over WebDriver BiDi emulates no touch screen");
+      return page.setViewport({ width, height, deviceScaleFactor: scale });
+    },
+    screenshot: () => page.screenshot(),
     evaluate: (fn, arg) => page.evaluate(fn, arg),
     addInitScript: (script) => page.evaluateOnNewDocument(script),
     async route(file, answer) {
@@ -293,14 +312,20 @@ export async function openTab(browser, { probe = false, window = false } = {}) {
 
 // Runs in the page before its own scripts: counts the animation frame callbacks the page asked
 // for, and records every put on the demo's screen as [the count at the time, dx, dy, x, y,
-// width, height] (the dirty box, the whole image when none is given). Our own waits use the
-// browser's requestAnimationFrame as it was, uncounted.
+// width, height] (the dirty box, the whole image when none is given). While hold is set, the
+// page's callbacks wait (the demo stands still). Our own waits use the browser's
+// requestAnimationFrame as it was, uncounted.
 const FrameProbe = `(() => {
   const frame = window.requestAnimationFrame.bind(window);
-  const probe = { frames: 0, puts: [], frame };
+  const probe = { frames: 0, puts: [], frame, hold: false };
   Object.defineProperty(window, "zirkulonProbe", { value: probe });
   window.requestAnimationFrame = function requestAnimationFrame(callback) {
-    return frame((time) => { ++probe.frames; callback(time); });
+    const run = (time) => {
+      if (probe.hold) return frame(run);
+      ++probe.frames;
+      callback(time);
+    };
+    return frame(run);
   };
   const put = CanvasRenderingContext2D.prototype.putImageData;
   CanvasRenderingContext2D.prototype.putImageData = function putImageData(image, dx, dy, ...dirty) {
@@ -489,4 +514,48 @@ export async function accessibilityViolations(tab) {
   if (!(await tab.evaluate(() => typeof axe == "object"))) await tab.addScript(AxeScript);
   const violations = await tab.evaluate(async () => (await axe.run(document)).violations);
   return violations.map(({ id, nodes }) => `${id}: ${nodes.map((node) => node.target.join(" ")).join(", ")}`);
+}
+
+// A PNG's pixels, as the browsers' screenshots give them (8 bits, RGB or RGBA, not interlaced):
+// { width, height, rgba }.
+export function decodePng(png) {
+  const chunks = [];
+  let width = 0, height = 0, channels = 0;
+  for (let at = 8; at < png.length;) {
+    const length = png.readUInt32BE(at), type = png.toString("latin1", at + 4, at + 8);
+    const data = png.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      width = data.readUInt32BE(0), height = data.readUInt32BE(4);
+      const [depth, colour, , , interlace] = data.subarray(8);
+      channels = { 2: 3, 6: 4 }[colour];
+      if (depth !== 8 || !channels || interlace !== 0) throw new Error(`a PNG of depth ${depth}, colour ${colour}`);
+    } else if (type === "IDAT") {
+      chunks.push(data);
+    }
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(chunks)), stride = width * channels;
+  const rows = new Uint8Array(height * stride), rgba = new Uint8Array(width * height * 4);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const row = rows.subarray(y * stride, (y + 1) * stride), above = y > 0 ? rows.subarray((y - 1) * stride, y * stride) : null;
+    for (let i = 0; i < stride; ++i) {
+      const a = i >= channels ? row[i - channels] : 0, b = above ? above[i] : 0;
+      const c = above && i >= channels ? above[i - channels] : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = a;
+      else if (filter === 2) predicted = b;
+      else if (filter === 3) predicted = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      row[i] = (line[i] + predicted) & 0xff;
+    }
+  }
+  for (let pixel = 0; pixel < width * height; ++pixel) {
+    for (let k = 0; k < 3; ++k) rgba[pixel * 4 + k] = rows[pixel * channels + k];
+    rgba[pixel * 4 + 3] = channels === 4 ? rows[pixel * channels + 3] : 255;
+  }
+  return { width, height, rgba };
 }
