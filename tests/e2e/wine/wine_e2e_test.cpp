@@ -499,7 +499,7 @@ TEST_P(WineStartUpDisplayGone, ProgramEndsWithOne) {
   const std::string said = session.prefix + ".err";
   const std::string exe = ExeFor(Plain, c.settings);
   const pid_t pid = StartWindowsProgram(session, exe, c.settings, said);
-  ASSERT_GT(pid, 0);
+  EXPECT_GT(pid, 0);
   const std::string image = fs::path(exe).filename().string();
   Display* x = session.x.x;
   const auto reached = [&]() -> bool {
@@ -530,19 +530,23 @@ TEST_P(WineStartUpDisplayGone, ProgramEndsWithOne) {
   StopXSession(session.x);  // our connection first, then the server
   const int status = WaitForExit(pid, ExitWait);
   const std::string text = FileText(said);
-  ASSERT_TRUE(there && running) << "the program " << (running ? "never got there" : "had ended")
-                                << " before the server went: [" << text << "]";
   std::string after = text.substr(before);
   std::erase(after, '\r');
   const std::vector<std::string> lines = UserLines(after);
-  EXPECT_EQ(status, 1) << (status < 0 ? "still running; " : "") << "it said: [" << text << "]";
-  EXPECT_LE(lines.size(), 1u) << "more than one line: [" << after << "]";
-  EXPECT_TRUE(!lines.empty() || Holds(after, "X connection to ") || Holds(after, "XIO:"))
-      << "said nothing: [" << text << "]";
-  for (const std::string& line : lines) {
-    EXPECT_TRUE(line.rfind("zirkulon: cannot open ", 0) == 0 ||
-                line.rfind("zirkulon: lost the display: ", 0) == 0)
-        << line;
+  // NOTE: checked, not asserted, so that the session below is always stopped.
+  if (!there || !running) {
+    ADD_FAILURE() << "the program " << (running ? "never got there" : "had ended")
+                  << " before the server went: [" << text << "]";
+  } else {
+    EXPECT_EQ(status, 1) << (status < 0 ? "still running; " : "") << "it said: [" << text << "]";
+    EXPECT_LE(lines.size(), 1u) << "more than one line: [" << after << "]";
+    EXPECT_TRUE(!lines.empty() || Holds(after, "X connection to ") || Holds(after, "XIO:"))
+        << "said nothing: [" << text << "]";
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(line.rfind("zirkulon: cannot open ", 0) == 0 ||
+                  line.rfind("zirkulon: lost the display: ", 0) == 0)
+          << line;
+    }
   }
   fs::remove(said);
   StopWineSession(session);
