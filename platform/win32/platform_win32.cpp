@@ -15,6 +15,32 @@ constexpr int ForcedLossPresents = 30;
 constexpr int OtherMessageCode = 0x10000;
 
 bool g_class_registered = false;
+// The process that owns the desktop window, where we may wait on it; null where not (Windows'
+// own desktop belongs to a process of the system that we may not open).
+HANDLE g_desktop_process = nullptr;
+
+// NOTE: under Wine the desktop window belongs to explorer.exe, which Xlib ends when the X server
+// goes away. A program that has not yet spoken to the server then hears nothing of it from
+// Wine: its window stays, its GDI presents and polls go on, and it would run on unseen.
+void WatchDesktopProcess() {
+  DWORD owner = 0;
+  GetWindowThreadProcessId(GetDesktopWindow(), &owner);
+  if (owner != 0 && owner != GetCurrentProcessId()) {
+    g_desktop_process = OpenProcess(SYNCHRONIZE, FALSE, owner);
+  }
+}
+
+// Whether the display is gone from under the program: the desktop's process has ended, or the
+// window was destroyed, which only our teardown does. Records the reason where it is.
+bool DisplayLost() {
+  if (g_desktop_process != nullptr && WaitForSingleObject(g_desktop_process, 0) == WAIT_OBJECT_0) {
+    return PlatformFail("the desktop's process has ended"), true;
+  }
+  if (g_window != nullptr && !IsWindow(g_window)) {
+    return PlatformFail("the window was destroyed"), true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -38,6 +64,7 @@ void StartPlatform() {
 int InitScreenSystem() {
   if (!RegisterWindowClass()) return PlatformFail("the window class cannot be registered");
   g_class_registered = true;
+  WatchDesktopProcess();
   return 1;
 }
 
@@ -46,6 +73,11 @@ int OpenMainWindow(int number, int x, int y, int inner_width, int inner_height, 
   if (!MainWindowMayOpen(g_class_registered, number, g_window != nullptr)) return 0;
   if (!CreateMainWindow(x, y, inner_width, inner_height, title, style)) {
     return PlatformFail("Windows cannot create the window");
+  }
+  if (DisplayLost()) {
+    if (IsWindow(g_window)) DestroyWindow(g_window);
+    g_window = nullptr;
+    return 0;
   }
   return 1;
 }
@@ -72,6 +104,7 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
     return PlatformFail("%s", reason);
   }
   g_screen.open = true;
+  if (DisplayLost()) return CloseScreen(), 0;
   // NOTE: without retrace sync nothing paces the presents; the demos always ask for it.
   g_screen.retrace_sync = retrace_sync;
   ClearOutput(g_back_buffer);
@@ -108,9 +141,16 @@ int PresentScreen() {
 }
 
 int PollWindowEvent() {
+  if (DisplayLost()) QueueWindowClose();
   if (TakeWindowClose()) return WindowCloseEvent;
   MSG message;
   if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return 0;
+  // NOTE: nothing of ours posts WM_QUIT; one that comes ends the loop as a lost display does.
+  if (message.message == WM_QUIT) {
+    PlatformFail("the window system ended the program's messages");
+    QueueWindowClose();
+    return OtherMessageCode;
+  }
   TranslateMessage(&message);
   DispatchMessageW(&message);
   const int code = static_cast<int>(message.message);
@@ -126,5 +166,7 @@ void ReleasePlatform() {
   ForgetWindowClose();
   if (g_class_registered) UnregisterWindowClass();
   g_class_registered = false;
+  if (g_desktop_process != nullptr) CloseHandle(g_desktop_process);
+  g_desktop_process = nullptr;
   ShowKeptLines();
 }

@@ -439,6 +439,137 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Wine, WineDisplayGone,
                                                   true}),
                          CaseName());
 
+// The moments of the start-up, from the process's start to its first frame, at which the X
+// server goes away: a spread of short delays for the earliest (nothing of the program shows yet,
+// and the assertion holds at any moment), then the states the program shows as it goes.
+enum class StartMoment {
+  AfterADelay,          // `delay` after the process started
+  ImageMapped,          // Windows' loader has mapped the program's image into the process
+  DisplayDriverLoaded,  // Wine's X11 driver is loaded into it
+  WindowMade,           // its window exists on the X server, not yet shown
+  WindowShown,
+  Direct3DMeasuring,  // the device is made and its presents are being measured
+  FirstFrameShown,    // a frame of the demo is on the screen
+};
+
+struct StartGoneCase {
+  const char* name;
+  StartMoment moment;
+  std::chrono::milliseconds delay;    // for AfterADelay
+  std::vector<std::string> settings;  // the program's environment
+  friend void PrintTo(const StartGoneCase& row, std::ostream* out) { *out << row.name; }
+};
+
+// Whether the process's memory map names a file whose path holds `part`.
+bool MapsHold(pid_t pid, const std::string& part) {
+  return Holds(FileText("/proc/" + std::to_string(pid) + "/maps"), part);
+}
+
+// Whether `line` is Xlib's report of a broken connection: Wine's X11 driver leaves a lost
+// connection to Xlib, whose handler ends the process with status 1 after it.
+bool XlibReport(const std::string& line) {
+  return line.rfind("XIO:", 0) == 0 || line.rfind("      after ", 0) == 0 ||
+         line.rfind("X connection to ", 0) == 0;
+}
+
+// The lines of `text` that are the program's own for the user: neither Xlib's reports nor the
+// tests' report of the present path.
+std::vector<std::string> UserLines(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!XlibReport(line) && !Holds(line, ": present path: ")) lines.push_back(line);
+  }
+  return lines;
+}
+
+class WineStartUpDisplayGone : public testing::TestWithParam<StartGoneCase> {};
+
+// The X server goes away during the start-up, on a prefix and server of its own: the program
+// ends with status 1 well inside the time limit, never hanging and never ending with 0 as after
+// a close; it says one line, "cannot open ..." or "lost the display: ...", unless Xlib has
+// already ended it with its own report of the broken connection.
+TEST_P(WineStartUpDisplayGone, ProgramEndsWithOne) {
+  const StartGoneCase& c = GetParam();
+  WineSession session;
+  std::string error;
+  ASSERT_TRUE(StartWineSession(session, ZIRKULON_WINE, /*managed=*/true,
+                               /*with_window_manager=*/false, error))
+      << error;
+  const std::string said = session.prefix + ".err";
+  const std::string exe = ExeFor(Plain, c.settings);
+  const pid_t pid = StartWindowsProgram(session, exe, c.settings, said);
+  EXPECT_GT(pid, 0);
+  const std::string image = fs::path(exe).filename().string();
+  Display* x = session.x.x;
+  const auto reached = [&]() -> bool {
+    switch (c.moment) {
+      case StartMoment::AfterADelay:
+        return true;
+      case StartMoment::ImageMapped:
+        return MapsHold(pid, image);
+      case StartMoment::DisplayDriverLoaded:
+        return MapsHold(pid, "winex11");
+      case StartMoment::WindowMade:
+        return FindWindowByTitle(x, Plain.title, 0ms, /*viewable=*/false) != 0;
+      case StartMoment::WindowShown:
+        return FindWindowByTitle(x, Plain.title, 0ms) != 0;
+      case StartMoment::Direct3DMeasuring:
+        return Holds(FileText(said), "present path: direct3d");
+      case StartMoment::FirstFrameShown: {
+        const Window window = FindWindowByTitle(x, Plain.title, 0ms);
+        return window != 0 && Frames(Plain).contains(HashScreen(Screenshot(x, window)));
+      }
+    }
+    return false;
+  };
+  if (c.moment == StartMoment::AfterADelay) std::this_thread::sleep_for(c.delay);
+  const bool there = WaitUntil([&] { return reached() || !StillRunning(pid); }, WindowWait);
+  const bool running = StillRunning(pid);
+  const std::size_t before = FileText(said).size();
+  StopXSession(session.x);  // our connection first, then the server
+  const int status = WaitForExit(pid, ExitWait);
+  const std::string text = FileText(said);
+  std::string after = text.substr(before);
+  std::erase(after, '\r');
+  const std::vector<std::string> lines = UserLines(after);
+  // NOTE: checked, not asserted, so that the session below is always stopped.
+  if (!there || !running) {
+    ADD_FAILURE() << "the program " << (running ? "never got there" : "had ended")
+                  << " before the server went: [" << text << "]";
+  } else {
+    EXPECT_EQ(status, 1) << (status < 0 ? "still running; " : "") << "it said: [" << text << "]";
+    EXPECT_LE(lines.size(), 1u) << "more than one line: [" << after << "]";
+    EXPECT_TRUE(!lines.empty() || Holds(after, "X connection to ") || Holds(after, "XIO:"))
+        << "said nothing: [" << text << "]";
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(line.rfind("zirkulon: cannot open ", 0) == 0 ||
+                  line.rfind("zirkulon: lost the display: ", 0) == 0)
+          << line;
+    }
+  }
+  fs::remove(said);
+  StopWineSession(session);
+}
+
+const std::vector<std::string> TryDirect3D{"ZIRKULON_WIN32_TRY_DIRECT3D=1",
+                                           "ZIRKULON_WIN32_REPORT_PATH=1"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Wine, WineStartUpDisplayGone,
+    testing::Values(StartGoneCase{"AtTheStart", StartMoment::AfterADelay, 0ms, {}},
+                    StartGoneCase{"After200ms", StartMoment::AfterADelay, 200ms, {}},
+                    StartGoneCase{"After500ms", StartMoment::AfterADelay, 500ms, {}},
+                    StartGoneCase{"WhenTheImageIsMapped", StartMoment::ImageMapped, 0ms, {}},
+                    StartGoneCase{
+                        "WhenTheDisplayDriverIsLoaded", StartMoment::DisplayDriverLoaded, 0ms, {}},
+                    StartGoneCase{"WhenTheWindowIsMade", StartMoment::WindowMade, 0ms, {}},
+                    StartGoneCase{"WhenTheWindowShows", StartMoment::WindowShown, 0ms, {}},
+                    StartGoneCase{"DuringTheDirect3DMeasurement", StartMoment::Direct3DMeasuring,
+                                  0ms, TryDirect3D},
+                    StartGoneCase{"AfterTheFirstFrame", StartMoment::FirstFrameShown, 0ms, {}}),
+    CaseName());
+
 // The backend's own window tests (tests/win32_window_test.cpp), which need a display: run on
 // the session's X server, they pass, and a failure shows what they said.
 TEST(WineWindowOperations, PassOnTheSessionsDisplay) {
