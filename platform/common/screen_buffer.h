@@ -27,12 +27,14 @@ inline constexpr PixelBox NoPixels{ScreenWidth, ScreenHeight, 0, 0};
 void ExtendBox(PixelBox& box, const PixelBox& more);
 // Grows `box` by the pixel at (x, y). Meant for boxes that are empty as NoPixels; an empty box
 // other than that grows to hold the screen's top left corner too, more than needed but never
-// less. NOTE: conditional moves, not branches: a figure's dots come in no order.
+// less. NOTE: a side is stored only when it moves, which after a figure's first few dots is
+// seldom: a store a side for every dot queues behind the pixel's own store, which often misses
+// the cache, and the queue of stores fills after a few dots and holds up everything after it.
 inline void WidenByDot(PixelBox& box, int x, int y) {
-  box.left = x < box.left ? x : box.left;
-  box.top = y < box.top ? y : box.top;
-  box.right = x + 1 > box.right ? x + 1 : box.right;
-  box.bottom = y + 1 > box.bottom ? y + 1 : box.bottom;
+  if (x < box.left) box.left = x;
+  if (y < box.top) box.top = y;
+  if (x >= box.right) box.right = x + 1;
+  if (y >= box.bottom) box.bottom = y + 1;
 }
 
 // How many pixels unlike the fill an output lists for its next whole-screen fill to put back
