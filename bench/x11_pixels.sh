@@ -3,13 +3,13 @@
 # default dab710f) and after (this tree), in one run: the scheduler's run time and frames shown
 # of zirkulon against bench/tight_loop.c erasing the last figure's dots, and of zirkulon-trail
 # against it doing the trail's work (goals <= 1.05 x), at 60 Hz on Xvfb and at 60 and 144 Hz on
-# Xorg's dummy driver; the tight loop clearing the last figure's box is shown beside them.
+# Xorg's dummy driver.
 # Each measurement is one program alone on a fresh server, rounds interleaved; min, median, max.
-# Usage: bench/x11_pixels.sh [SECONDS per measurement, default 5] [ROUNDS, default 5]
+# Usage: bench/x11_pixels.sh [SECONDS per measurement, default 2] [ROUNDS, default 12]
 # BEFORE=DIR names the earlier build tree (made from BEFORE_COMMIT if missing). Xorg needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-5} rounds=${2:-5}
+seconds=${1:-2} rounds=${2:-12}
 before=${BEFORE:-build/before-pixels} before_commit=${BEFORE_COMMIT:-dab710f}
 cmake --preset default >/dev/null
 cmake --build --preset default --target x11_pixels_probe >/dev/null
@@ -26,7 +26,6 @@ for server in xvfb:60000 xorg:60000 xorg:144000; do
   kind=${server%:*} millihertz=${server#*:}
   hz=$(awk -v m="$millihertz" 'BEGIN { printf "%.3f", m / 1000 }')
   "$bin/x11_pixels_probe" "$kind" "$millihertz" "$seconds" "$rounds" \
-    "tight-box|Tight loop||$bin/tight_loop $hz box" \
     "tight-dots|Tight loop||$bin/tight_loop $hz dots" \
     "before|Zirkulon|tight-dots|$old/zirkulon" "after|Zirkulon|tight-dots|$new/zirkulon" \
     "tight-trail|Tight loop||$bin/tight_loop $hz trail" \
