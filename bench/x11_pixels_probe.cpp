@@ -2,8 +2,10 @@
 // its own fresh X server (Xvfb, or Xorg's dummy driver at a chosen rate), rounds interleaved so
 // that the machine's load falls on every side alike; frames are counted as the server's DAMAGE
 // reports of the program's window, so the cost of a frame shows as well as the share of a core.
-// Usage: x11_pixels_probe xvfb|xorg MILLIHERTZ SECONDS ROUNDS 'LABEL|TITLE|ANCHOR|PROGRAM [ARG]'...
-// (ANCHOR is the label of the program it is compared with, empty for an anchor itself.)
+// Usage: x11_pixels_probe xvfb|xorg MILLIHERTZ SECONDS ROUNDS 'LABEL|TITLE|ANCHOR|GOAL|PROGRAM
+// [ARG]'
+// ... (ANCHOR: the label of the program it is compared with, empty for an anchor itself; GOAL:
+// the most its median ratio to the anchor may be, or empty). Exit status 1 when a goal is missed.
 #include <X11/Xlib.h>
 // Xlib first: the project headers only name its types.
 #include <X11/extensions/Xdamage.h>
@@ -27,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWarmUp = 1s;
 
 struct Program {
-  std::string label, title, anchor;
+  std::string label, title, anchor, goal;
   std::vector<std::string> argv;
   // One entry a round: share of a core (run time), frames shown per second, and the ratio of
   // the share to the anchor's in the same round.
@@ -40,6 +42,7 @@ Program Parse(const std::string& description) {
   std::getline(in, program.label, '|');
   std::getline(in, program.title, '|');
   std::getline(in, program.anchor, '|');
+  std::getline(in, program.goal, '|');
   for (std::string word; in >> word;) program.argv.push_back(word);
   return program;
 }
@@ -130,9 +133,10 @@ const Program* Find(const std::vector<Program>& programs, const std::string& lab
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::fprintf(stderr,
-                 "usage: %s xvfb|xorg MILLIHERTZ SECONDS ROUNDS 'LABEL|TITLE|ANCHOR|PROGRAM' ...\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s xvfb|xorg MILLIHERTZ SECONDS ROUNDS 'LABEL|TITLE|ANCHOR|GOAL|PROGRAM' ...\n",
+        argv[0]);
     return 2;
   }
   const std::string kind = argv[1];
@@ -156,6 +160,7 @@ int main(int argc, char** argv) {
                                Find(programs, program.anchor)->percents.back());
     }
   }
+  bool missed = false;
   const double hz = kind == "xorg" ? DummyModeHz(millihertz) : millihertz / 1000.0;
   for (const Program& program : programs) {
     const Spread cpu = SpreadOf(program.percents), rate = SpreadOf(program.frame_rates);
@@ -166,8 +171,13 @@ int main(int argc, char** argv) {
       const Spread ratio = SpreadOf(program.ratios);
       std::printf("  %.2f %.2f %.2f x %s", ratio.low, ratio.middle, ratio.high,
                   program.anchor.c_str());
+      if (!program.goal.empty()) {
+        const bool met = ratio.middle <= std::atof(program.goal.c_str());
+        std::printf(" (goal <= %s: %s)", program.goal.c_str(), met ? "met" : "MISSED");
+        missed = missed || !met;
+      }
     }
     std::printf("\n");
   }
-  return 0;
+  return missed ? 1 : 0;
 }
