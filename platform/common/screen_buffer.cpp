@@ -34,6 +34,32 @@ PixelBox Clip(int x, int y, int width, int height) {
           clamp(static_cast<long long>(y) + height, ScreenHeight)};
 }
 
+// Fills the whole output with `pixel`. NOTE: filling with the colour the output is mostly in
+// already rewrites only what differs: the listed pixels, or where there were too many, their
+// box. That turns the plain demo's full-screen clear into putting back the last figure's dots.
+void FillWholeOutput(DrawingOutput& output, Pixel pixel) {
+  const PixelBox& unlike = output.unlike_fill;
+  const long long box_area = unlike.Empty() ? 0
+                                            : static_cast<long long>(unlike.right - unlike.left) *
+                                                  (unlike.bottom - unlike.top);
+  if (pixel != output.fill) {
+    Fill(output, WholeScreen, pixel);
+    ExtendBox(output.changed, WholeScreen);
+  } else if (output.unlike_fill_listed <= UnlikeFillListSize &&
+             output.unlike_fill_listed < box_area) {
+    for (int i = 0; i < output.unlike_fill_listed; ++i) {
+      output.pixels[output.unlike_fill_at[i]] = pixel;
+    }
+    ExtendBox(output.changed, unlike);
+  } else {
+    Fill(output, unlike, pixel);
+    ExtendBox(output.changed, unlike);
+  }
+  output.fill = pixel;
+  output.unlike_fill = NoPixels;
+  output.unlike_fill_listed = 0;
+}
+
 }  // namespace
 
 void ExtendBox(PixelBox& box, const PixelBox& more) {
@@ -49,30 +75,20 @@ void ExtendBox(PixelBox& box, const PixelBox& more) {
 void ClearOutput(DrawingOutput& output) {
   output.fill = PixelFromColour(EraseColour);
   output.pixels.fill(output.fill);
-  output.unlike_fill = {};
+  output.unlike_fill = NoPixels;
+  output.unlike_fill_listed = 0;
   output.changed = WholeScreen;
 }
 
 PixelBox TakeChangedBox(DrawingOutput& output) {
-  const PixelBox changed = output.changed;
-  output.changed = {};
+  const PixelBox changed = output.changed.Empty() ? PixelBox{} : output.changed;
+  output.changed = NoPixels;
   return changed;
 }
 
 int OpenDrawing(DrawingContext& context, DrawingOutput* output) {
   context.open = output;
   return output != nullptr;
-}
-
-void DrawPixel(DrawingContext& context, int x, int y, Colour colour) {
-  if (context.open == nullptr) return;
-  if (x < 0 || x >= ScreenWidth || y < 0 || y >= ScreenHeight) return;
-  DrawingOutput& output = *context.open;
-  const Pixel pixel = PixelFromColour(colour);
-  output.pixels[y * ScreenWidth + x] = pixel;
-  const PixelBox dot{x, y, x + 1, y + 1};
-  ExtendBox(output.changed, dot);
-  if (pixel != output.fill) ExtendBox(output.unlike_fill, dot);
 }
 
 void DrawRectangle(DrawingContext& context, int x, int y, int width, int height, Colour colour) {
@@ -82,18 +98,14 @@ void DrawRectangle(DrawingContext& context, int x, int y, int width, int height,
   DrawingOutput& output = *context.open;
   const Pixel pixel = PixelFromColour(colour);
   if (box == WholeScreen) {
-    // NOTE: clearing to the colour the output is mostly in already rewrites only what differs,
-    // which turns the plain demo's full-screen clear into a fill of the last figure's box.
-    const PixelBox rewrite = pixel == output.fill ? output.unlike_fill : WholeScreen;
-    Fill(output, rewrite, pixel);
-    ExtendBox(output.changed, rewrite);
-    output.fill = pixel;
-    output.unlike_fill = {};
+    FillWholeOutput(output, pixel);
     return;
   }
   Fill(output, box, pixel);
   ExtendBox(output.changed, box);
-  if (pixel != output.fill) ExtendBox(output.unlike_fill, box);
+  if (pixel == output.fill) return;
+  ExtendBox(output.unlike_fill, box);
+  output.unlike_fill_listed = UnlikeFillListSize + 1;
 }
 
 void CloseDrawing(DrawingContext& context) { context.open = nullptr; }

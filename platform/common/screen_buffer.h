@@ -20,8 +20,26 @@ struct PixelBox {
   bool operator==(const PixelBox&) const = default;
 };
 inline constexpr PixelBox WholeScreen{0, 0, ScreenWidth, ScreenHeight};
+// The empty box an output's boxes start from: one dot widens it with four minima and maxima and
+// no test for emptiness (see WidenByDot).
+inline constexpr PixelBox NoPixels{ScreenWidth, ScreenHeight, 0, 0};
 // Grows `box` to the smallest box that also holds `more`; an empty `more` changes nothing.
 void ExtendBox(PixelBox& box, const PixelBox& more);
+// Grows `box` by the pixel at (x, y). Meant for boxes that are empty as NoPixels; an empty box
+// other than that grows to hold the screen's top left corner too, more than needed but never
+// less. NOTE: a side is stored only when it moves, which after a figure's first few dots is
+// seldom: a store a side for every dot queues behind the pixel's own store, which often misses
+// the cache, and the queue of stores fills after a few dots and holds up everything after it.
+inline void WidenByDot(PixelBox& box, int x, int y) {
+  if (x < box.left) box.left = x;
+  if (y < box.top) box.top = y;
+  if (x >= box.right) box.right = x + 1;
+  if (y >= box.bottom) box.bottom = y + 1;
+}
+
+// How many pixels unlike the fill an output lists for its next whole-screen fill to put back
+// one by one; four figures' dots. Beyond that the fill rewrites their box.
+inline constexpr int UnlikeFillListSize = 1024;
 
 // The back buffer. Row-major, origin top-left, no padding between rows.
 struct DrawingOutput {
@@ -30,6 +48,12 @@ struct DrawingOutput {
   // rewrites only that box.
   Pixel fill;
   PixelBox unlike_fill;
+  // While `unlike_fill_listed` <= UnlikeFillListSize, every pixel unlike `fill` is at one of the
+  // first `unlike_fill_listed` indices of `unlike_fill_at` (into `pixels`; some may be `fill`
+  // again), so that fill rewrites only those. Past the list's end, or after a rectangle unlike
+  // `fill`, it is UnlikeFillListSize + 1 until the next whole-screen fill.
+  std::array<std::uint32_t, UnlikeFillListSize> unlike_fill_at;
+  int unlike_fill_listed;
   // Every pixel written since the last TakeChangedBox lies inside this box.
   PixelBox changed;
 };
@@ -59,7 +83,24 @@ PixelBox TakeChangedBox(DrawingOutput& output);
 // Opens drawing on `output`; 0, with nothing open, when it is null.
 int OpenDrawing(DrawingContext& context, DrawingOutput* output);
 // Writes one pixel of the open output; dropped when nothing is open or (x, y) lies outside.
-void DrawPixel(DrawingContext& context, int x, int y, Colour colour);
+// NOTE: inline, for the callers that plot figure after figure a dot at a time.
+inline void DrawPixel(DrawingContext& context, int x, int y, Colour colour) {
+  DrawingOutput* const output = context.open;
+  // Unsigned, a negative coordinate is past the end too.
+  if (output == nullptr || static_cast<unsigned>(x) >= static_cast<unsigned>(ScreenWidth) ||
+      static_cast<unsigned>(y) >= static_cast<unsigned>(ScreenHeight)) {
+    return;
+  }
+  const Pixel pixel = PixelFromColour(colour);
+  const int at = y * ScreenWidth + x;
+  output->pixels[at] = pixel;
+  WidenByDot(output->changed, x, y);
+  if (pixel == output->fill) return;
+  WidenByDot(output->unlike_fill, x, y);
+  const int listed = output->unlike_fill_listed;
+  if (listed < UnlikeFillListSize) output->unlike_fill_at[listed] = static_cast<std::uint32_t>(at);
+  if (listed <= UnlikeFillListSize) output->unlike_fill_listed = listed + 1;
+}
 // Fills the rectangle's part that lies inside the open output.
 void DrawRectangle(DrawingContext& context, int x, int y, int width, int height, Colour colour);
 // Closes drawing; harmless when nothing is open.

@@ -42,18 +42,26 @@ struct GuardedOutput {
            std::all_of(std::begin(after), std::end(after), [](Pixel p) { return p == Guard; }) &&
            BookkeepingHolds();
   }
-  // Both boxes lie on the screen, and every pixel outside `unlike_fill` is `fill`.
+  // Both boxes lie on the screen, every pixel outside `unlike_fill` is `fill`, and while the
+  // list of pixels unlike the fill holds them all, each is at an index on it.
   bool BookkeepingHolds() const {
     const auto on_screen = [](const PixelBox& b) {
       return b.Empty() || (b.left >= 0 && b.top >= 0 && b.right <= ScreenWidth &&
                            b.bottom <= ScreenHeight && b.left < b.right && b.top < b.bottom);
     };
     if (!on_screen(output.changed) || !on_screen(output.unlike_fill)) return false;
+    const int listed = output.unlike_fill_listed;
+    if (listed < 0 || listed > UnlikeFillListSize + 1) return false;
+    std::vector<bool> on_list(ScreenPixelCount, listed > UnlikeFillListSize);
+    for (int i = 0; i < std::min(listed, UnlikeFillListSize); ++i) {
+      if (output.unlike_fill_at[i] >= ScreenPixelCount) return false;
+      on_list[output.unlike_fill_at[i]] = true;
+    }
     const PixelBox& box = output.unlike_fill;
     for (int i = 0; i < ScreenPixelCount; ++i) {
       const int x = i % ScreenWidth, y = i / ScreenWidth;
       const bool inside = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
-      if (!inside && output.pixels[i] != output.fill) return false;
+      if (output.pixels[i] != output.fill && (!inside || !on_list[i])) return false;
     }
     return true;
   }
@@ -162,6 +170,112 @@ TEST(ScreenBuffer, FillShortcutAndChangedBoxAgreeWithPlainWrites) {
     }
     ASSERT_TRUE(std::equal(shown.begin(), shown.end(), output->pixels.begin()))
         << "step " << step << ": a changed pixel lies outside the changed box";
+  }
+}
+
+// The clear's bookkeeping: a whole-screen fill in the colour the buffer is mostly in puts back
+// only the listed pixels, or their box once more were drawn than the list holds or a rectangle
+// unlike the fill was; any other fill rewrites everything. Each row's steps, from a cleared
+// buffer, must leave what plain writes leave, and each present's changed box must hold every
+// pixel that changed, erased ones too.
+TEST(ScreenBuffer, ClearsPutBackWhatWasDrawnUnlikeTheFill) {
+  enum class Kind { Dots, Rectangle, Clear, Present };
+  // Dots: `count` dots at (x + i * 7 mod width, y + i * 13 mod height), i = 0, 1, ...
+  struct Step {
+    Kind kind;
+    Colour colour = DotColour;
+    int x = 0, y = 0, width = 1, height = 1, count = 1;
+  };
+  const auto dots = [](int count, int x = 116, int y = 116, int width = 249, int height = 249,
+                       Colour colour = DotColour) {
+    return Step{Kind::Dots, colour, x, y, width, height, count};
+  };
+  const auto clear = [](Colour colour = EraseColour) { return Step{Kind::Clear, colour}; };
+  const Step present{Kind::Present};
+  constexpr Colour Blue = 0xFF0000;
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const int list = UnlikeFillListSize;
+  const std::vector<Case> cases = {
+      {"a figure's dots, then a clear", {dots(256), present, clear(), present}},
+      {"as many dots as the list holds", {dots(list, 0, 0, 640, 480), present, clear(), present}},
+      {"one dot more than the list holds, back to the box",
+       {dots(list + 1, 0, 0, 640, 480), present, clear(), present}},
+      {"many more dots than the list holds",
+       {dots(3 * list, 100, 50, 400, 400), clear(), present, dots(256), clear(), present}},
+      {"a rectangle, then a clear",
+       {dots(10), {Kind::Rectangle, DotColour, 20, 30, 40, 50}, present, clear(), present}},
+      {"a rectangle in the fill colour over listed dots",
+       {dots(256), {Kind::Rectangle, EraseColour, 150, 150, 60, 60}, present, clear(), present}},
+      {"a rectangle, a clear, then dots and a clear again",
+       {{Kind::Rectangle, DotColour, 0, 0, 640, 10}, clear(), present, dots(20), clear(), present}},
+      {"a clear to another colour, with black dots on it",
+       {dots(30), present, clear(Blue), present, dots(40, 0, 0, 640, 480, EraseColour), present,
+        clear(Blue), present, clear(), present}},
+      {"dots in the fill colour over listed ones",
+       {dots(64), dots(64, 116, 116, 249, 249, EraseColour), present, clear(), present}},
+      {"dots at opposite corners: the changed box holds both erased ones",
+       {dots(1, 0, 0), dots(1, 639, 479), present, clear(), present}},
+      {"the same dot, listed more often than its box is big",
+       {dots(100, 300, 200, 1, 1), present, clear(), present}},
+      {"the same dot, more often than the list holds",
+       {dots(2 * list, 300, 200, 1, 1), present, clear(), present}},
+      {"dots outside the buffer are not listed",
+       {dots(300, -100, -100, 50, 50), dots(300, 630, 470, 30, 30), present, clear(), present}},
+  };
+  for (const Case& c : cases) {
+    auto guarded = std::make_unique<GuardedOutput>();
+    DrawingOutput& output = guarded->output;
+    std::vector<Pixel> plain(ScreenPixelCount, PixelFromColour(EraseColour));
+    std::vector<Pixel> shown = plain;
+    TakeChangedBox(output);
+    DrawingContext context;
+    OpenDrawing(context, &output);
+    int step_number = 0;
+    for (const Step& step : c.steps) {
+      ++step_number;
+      const Pixel pixel = PixelFromColour(step.colour);
+      const auto plot = [&](int x, int y) {
+        if (x >= 0 && x < ScreenWidth && y >= 0 && y < ScreenHeight) {
+          plain[y * ScreenWidth + x] = pixel;
+        }
+      };
+      switch (step.kind) {
+        case Kind::Dots:
+          for (int i = 0; i < step.count; ++i) {
+            const int x = step.x + i * 7 % step.width, y = step.y + i * 13 % step.height;
+            DrawPixel(context, x, y, step.colour);
+            plot(x, y);
+          }
+          break;
+        case Kind::Rectangle:
+          DrawRectangle(context, step.x, step.y, step.width, step.height, step.colour);
+          for (int y = step.y; y < step.y + step.height; ++y) {
+            for (int x = step.x; x < step.x + step.width; ++x) plot(x, y);
+          }
+          break;
+        case Kind::Clear:
+          DrawRectangle(context, 0, 0, ScreenWidth, ScreenHeight, step.colour);
+          std::fill(plain.begin(), plain.end(), pixel);
+          break;
+        case Kind::Present: {
+          const PixelBox changed = TakeChangedBox(output);
+          for (int y = changed.top; y < changed.bottom; ++y) {
+            for (int x = changed.left; x < changed.right; ++x) {
+              shown[y * ScreenWidth + x] = output.pixels[y * ScreenWidth + x];
+            }
+          }
+          ASSERT_TRUE(std::equal(shown.begin(), shown.end(), output.pixels.begin()))
+              << c.name << ", step " << step_number << ": a changed pixel was not presented";
+          break;
+        }
+      }
+      ASSERT_TRUE(std::equal(plain.begin(), plain.end(), output.pixels.begin()))
+          << c.name << ", step " << step_number << ": pixels unlike plain writes";
+      ASSERT_TRUE(guarded->GuardsIntact()) << c.name << ", step " << step_number;
+    }
   }
 }
 
