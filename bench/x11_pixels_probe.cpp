@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/process_stats.h"
-#include "tests/xorg_dummy.h"
+#include "tests/e2e/x11/xorg_dummy.h"
 
 namespace {
 
