@@ -37,8 +37,9 @@ struct Demo {
 const Demo Plain{ZIRKULON_PLAIN_EXE, "Zirkulon", &PlainDemo, 0};
 const Demo Trail{ZIRKULON_TRAIL_EXE, "Zirkulon Trail", &TrailDemo, 6};
 
-// Wine starts a program in a second or two; the first start in a prefix takes longer.
-constexpr auto WindowWait = 60s;
+// Wine starts a program in a second or two, the first in a prefix's session a little longer:
+// StateDeadline, far beyond that even on a machine many times over-committed.
+constexpr auto WindowWait = std::chrono::duration_cast<std::chrono::seconds>(StateDeadline);
 // Generous: a hang guard, not a timing check.
 constexpr auto ExitWait = 20s;
 
@@ -126,7 +127,10 @@ class WineDemo : public testing::Test {
     pid_ = StartWindowsProgram(Session(), demo.exe, settings, ErrorsPath());
     ASSERT_GT(pid_, 0);
     window_ = FindWindowByTitle(X(), demo.title, WindowWait);
-    ASSERT_NE(window_, 0u) << "no window titled " << demo.title;
+    // NOTE: a window that never came is told apart from a program that ended without one.
+    ASSERT_NE(window_, 0u) << "no window titled " << demo.title << " within " << WindowWait.count()
+                           << " s; the program "
+                           << (StillRunning(pid_) ? "still runs" : "has ended");
   }
 
   void TearDown() override {
