@@ -7,6 +7,8 @@ gtest_discover_tests(win32_test PROPERTIES TIMEOUT 60 DISCOVERY_TIMEOUT 60)
 # Another program's SetWindowPos (a resize or a move), which the end-to-end tests run beside
 # a demo.
 add_executable(resize_window wine/resize_window.cpp)
+# The exit code Windows gives a demo, which the end-to-end tests ask for beside its Unix status.
+add_executable(exit_code wine/exit_code.cpp)
 
 # The window through the platform operations; it needs a display, so the Wine end-to-end test
 # runs it on its X server.
