@@ -87,47 +87,60 @@ bool TornBetween(const LitPixels& shot, const std::vector<LitPixels>& lit, int f
 
 StepRate Measure(Display* x, Window window, const std::unordered_map<std::uint64_t, int>& frames,
                  const std::vector<LitPixels>* lit, int first, double seconds) {
+  StepRate rate;
   std::vector<Shot> shots;
-  const auto start = Clock::now();
+  auto start = Clock::now();
+  // NOTE: where torn screenshots are told apart, the measurement begins and ends with exact
+  // ones, so that each torn one lies between two; the screenshots before and after the
+  // measurement's own seconds only bound it.
+  if (lit != nullptr) {
+    const auto give_up = start + StateDeadline;
+    for (;;) {
+      Shot shot = TakeShot(x, window, frames, start, false);
+      if (shot.frame >= 0) {
+        start = Clock::now();
+        shots.push_back({shot.frame, 0, {}});
+        break;
+      }
+      ++rate.screenshots, ++rate.unmatched;
+      if (Clock::now() >= give_up) return rate;
+      std::this_thread::sleep_for(kScreenshotGap);
+    }
+  }
   while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
     shots.push_back(TakeShot(x, window, frames, start, lit != nullptr));
     std::this_thread::sleep_for(kScreenshotGap);
   }
-  // NOTE: the fit covers the measurement's own seconds; the shots after them only close it.
   const std::size_t measured = shots.size();
-  if (lit != nullptr && !shots.empty() && shots.back().frame < 0) {
+  if (lit != nullptr && shots.back().frame < 0) {
     const auto give_up = Clock::now() + StateDeadline;
     do {
       std::this_thread::sleep_for(kScreenshotGap);
-      shots.push_back(TakeShot(x, window, frames, start, true));
+      shots.push_back(TakeShot(x, window, frames, start, false));
     } while (shots.back().frame < 0 && Clock::now() < give_up);
   }
-  StepRate rate;
   std::vector<Sample> samples;
   long unwrapped = 0;
   int last = -1;
-  for (std::size_t i = 0; i < shots.size(); ++i) {
+  for (std::size_t i = 0; i < measured; ++i) {
     const Shot& shot = shots[i];
     if (shot.frame >= 0) {
       const int frame = shot.frame % DotCount;
       if (last >= 0) unwrapped += (frame - last + DotCount) % DotCount;
       last = frame;
-      if (i < measured) samples.push_back({shot.at, static_cast<double>(unwrapped)});
+      samples.push_back({shot.at, static_cast<double>(unwrapped)});
       continue;
     }
-    if (i >= measured) continue;
     ++rate.unmatched;
     if (lit == nullptr) continue;
-    // The exact screenshots either side; before the first, any frame of the cycle before.
     int before = -1, after = -1;
     for (std::size_t j = i; j-- > 0 && before < 0;) before = shots[j].frame;
     for (std::size_t j = i + 1; j < shots.size() && after < 0; ++j) after = shots[j].frame;
-    if (after < 0) continue;
-    const int steps = before < 0 ? DotCount - 1 : (after - before + DotCount) % DotCount;
-    const int from = before < 0 ? after - steps : before;
-    if (TornBetween(shot.lit, *lit, first, from, steps)) ++rate.torn;
+    if (before < 0 || after < 0) continue;
+    const int steps = (after - before + DotCount) % DotCount;
+    if (TornBetween(shot.lit, *lit, first, before, steps)) ++rate.torn;
   }
-  rate.screenshots = static_cast<int>(measured);
+  rate.screenshots += static_cast<int>(measured);
   if (samples.size() >= 2) rate.steps_per_second = Slope(samples);
   return rate;
 }

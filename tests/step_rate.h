@@ -25,9 +25,9 @@ struct StepRate {
 StepRate MeasureStepRate(Display* x, Window window,
                          const std::unordered_map<std::uint64_t, int>& frames, double seconds);
 // The same, also telling torn screenshots among those that match no frame by the lit pixels of
-// each frame (`lit`, from SettledLitFrames with `first_settled_frame`); a last screenshot that
-// matches none is followed by more until one does (within StateDeadline), so that every torn
-// one lies between two exact ones. Torn screenshots count as unmatched too.
+// each frame (`lit`, from SettledLitFrames with `first_settled_frame`). The measurement begins
+// with an exact screenshot and ends with one (each waited for up to StateDeadline), so that
+// every torn one lies between two. Torn screenshots count as unmatched too.
 StepRate MeasureStepRate(Display* x, Window window,
                          const std::unordered_map<std::uint64_t, int>& frames,
                          const std::vector<LitPixels>& lit, int first_settled_frame,

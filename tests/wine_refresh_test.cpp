@@ -158,7 +158,7 @@ TEST_P(WineRefreshRate, StepsAtTheWindowsMonitorRate) {
   const std::string path = LastReportedPath(said_);
   const bool tearing_allowed = path == "gdi";
   double best = 0;
-  for (int i = 0; i < kMostMeasurements && best < kAtLeast * hz; ++i) {
+  for (int i = 0; i < kMostMeasurements && best < kAtLeast * hz && !HasFailure(); ++i) {
     const StepRate rate =
         MeasureStepRate(session_.x.x, window, frames, lit, first_settled, kMeasureSeconds);
     EXPECT_EQ(rate.unmatched - (tearing_allowed ? rate.torn : 0), 0)
