@@ -37,9 +37,9 @@ constexpr double kMeasureSeconds = 3;
 // still keep 144 Hz from passing as 60, and 60 Hz from passing as 120.
 constexpr double kAtMost = 1.02, kAtLeast = 0.8;
 // NOTE: load can only lower a measurement, so each is held to the upper bound, and the lower
-// one needs to be met by one of a few in a row: a loaded machine lets the program through at
-// its rate at some time, a program at another rate never.
-constexpr int kMostMeasurements = 4;
+// one needs to be met by one of those in a row until StateDeadline: a loaded machine lets the
+// program through at its rate at some time, a program at another rate never. (Four in a row
+// once all stayed near 106 steps/s at 144 Hz with the machine 3 to 4 times over-committed.)
 // How far the rate the program paces at may be from the monitor's exact one: a hundredth of a
 // percent, far less than 59.94 Hz is from 60.
 constexpr double kRateTolerance = 1e-4;
@@ -158,7 +158,10 @@ TEST_P(WineRefreshRate, StepsAtTheWindowsMonitorRate) {
   const std::string path = LastReportedPath(said_);
   const bool tearing_allowed = path == "gdi";
   double best = 0;
-  for (int i = 0; i < kMostMeasurements && best < kAtLeast * hz && !HasFailure(); ++i) {
+  int measurements = 0;
+  const auto give_up = std::chrono::steady_clock::now() + StateDeadline;
+  while (best < kAtLeast * hz && std::chrono::steady_clock::now() < give_up && !HasFailure()) {
+    ++measurements;
     const StepRate rate =
         MeasureStepRate(session_.x.x, window, frames, lit, first_settled, kMeasureSeconds);
     EXPECT_EQ(rate.unmatched - (tearing_allowed ? rate.torn : 0), 0)
@@ -167,8 +170,8 @@ TEST_P(WineRefreshRate, StepsAtTheWindowsMonitorRate) {
     EXPECT_LE(rate.steps_per_second, kAtMost * hz) << "monitor at " << hz << " Hz";
     best = std::max(best, rate.steps_per_second);
   }
-  EXPECT_GE(best, kAtLeast * hz) << "the most of " << kMostMeasurements
-                                 << " measurements; monitor at " << hz << " Hz";
+  EXPECT_GE(best, kAtLeast * hz) << "the most of " << measurements << " measurements; monitor at "
+                                 << hz << " Hz";
 }
 
 INSTANTIATE_TEST_SUITE_P(
