@@ -133,12 +133,6 @@ bool StartWineSession(WineSession& session, const std::string& wine, bool manage
   if (!managed && !ImportRegistry(session, ManagedSetting(managed), &error)) {
     return StopWineSession(session), false;
   }
-  // NOTE: regedit's session is ended as wineboot's is (StartWinePrefix).
-  std::string said;
-  if (!managed && EndWineServer(session, &said) != 0) {
-    error = ToolFailure("wineserver -w", -1, said);
-    return StopWineSession(session), false;
-  }
   return true;
 }
 
@@ -155,23 +149,11 @@ bool StartWinePrefix(WineSession& session, const std::string& wine, std::string&
   // "failed to open" the 32-bit rundll32, c0000135), which is Wine's set-up and none of the
   // program's: the prefix, ours from mkdtemp, is made again from nothing, at most three times,
   // and every failure is told.
-  // NOTE: once a prefix's last program has ended, Wine winds its session down over a few
-  // seconds (the desktop's explorer.exe, then the services); a program started meanwhile starts
-  // a desktop of its own, whose StartService of RpcSs waits for the winding-down services (10 s
-  // on a quiet machine, longer on a loaded one) before its window shows. A program started
-  // right after wineboot, on a machine loaded enough to delay it, falls into that, so the
-  // prefix's server is ended once its set-up is done (and waited for), and the first program
-  // starts a session of its own.
   error.clear();
   for (int attempt = 1; attempt <= 3; ++attempt) {
     std::string said;
     const int status = RunWineTool(session, {wine, "wineboot", "-i"}, &said);
-    if (status == 0) {
-      const int ended = EndWineServer(session, &said);
-      if (ended == 0) return true;
-      error = ToolFailure("wineserver -w", ended, said);
-      return false;
-    }
+    if (status == 0) return true;
     error += (error.empty() ? "" : "; then ") + ToolFailure("wineboot", status, said);
     EndWineServer(session);
     std::error_code ignored;
