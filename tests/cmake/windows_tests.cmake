@@ -18,6 +18,8 @@ zirkulon_windows_program(zirkulon-trail-testable "Zirkulon Trail, built for its 
 # Another program's SetWindowPos (a resize or a move), which the end-to-end tests run beside
 # a demo.
 add_executable(resize_window e2e/wine/resize_window.cpp)
+# The exit code Windows gives a demo, which the end-to-end tests ask for beside its Unix status.
+add_executable(exit_code e2e/wine/exit_code.cpp)
 
 # The words of a message box, which the end-to-end tests read as the user would.
 add_executable(window_text e2e/wine/window_text.cpp)

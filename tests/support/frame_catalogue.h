@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/memory/platform_memory.h"
@@ -58,4 +59,36 @@ inline const std::unordered_map<std::uint64_t, int>& CachedSettledFrameIndex(
   auto& index = cache[&program];
   if (index.empty()) index = SettledFrameIndex(program, first_settled_frame);
   return index;
+}
+
+// The pixels a screen lights (all others black), by pixel index in increasing order, with their
+// colours.
+using LitPixels = std::vector<std::pair<int, Pixel>>;
+
+inline LitPixels LitPixelsOf(std::span<const Pixel> pixels) {
+  LitPixels lit;
+  for (int i = 0; i < static_cast<int>(pixels.size()); ++i) {
+    if ((pixels[i] & 0xFFFFFF) != 0) lit.emplace_back(i, pixels[i]);
+  }
+  return lit;
+}
+
+// The lit pixels of each frame of one whole cycle, from the first settled frame: entry k is
+// frame first_settled_frame + k, as SettledFrameIndex numbers them.
+inline std::vector<LitPixels> SettledLitFrames(const DemoProgram& program,
+                                               int first_settled_frame) {
+  struct Watch {
+    std::vector<LitPixels> frames;
+    int seen, first, last;
+  } watch{{}, 0, first_settled_frame, first_settled_frame + DotCount};
+  ResetMemoryPlatform();
+  SetMemoryPresentObserver(
+      [](const DrawingOutput& shown, void* context) {
+        auto& w = *static_cast<Watch*>(context);
+        if (w.seen >= w.first && w.seen < w.last) w.frames.push_back(LitPixelsOf(shown.pixels));
+        if (++w.seen == w.last) PostMemoryCloseRequest();
+      },
+      &watch);
+  RunDemo(program);
+  return watch.frames;
 }

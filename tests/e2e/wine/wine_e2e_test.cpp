@@ -43,10 +43,19 @@ const char* ExeFor(const Demo& demo, const std::vector<std::string>& settings) {
   return SetsTestControl(settings) ? demo.testable_exe : demo.exe;
 }
 
-// Wine starts a program in a second or two; the first start in a prefix takes longer.
-constexpr auto WindowWait = 60s;
-// Generous: a hang guard, not a timing check.
-constexpr auto ExitWait = 20s;
+// Wine starts a program in a second or two, the first in a prefix's session a little longer:
+// StateDeadline, far beyond that even on a machine many times over-committed.
+constexpr auto WindowWait = std::chrono::duration_cast<std::chrono::seconds>(StateDeadline);
+// A hang guard, not a timing check: StateDeadline, as a program's end under Wine (its Wine
+// server told, its libraries let go) waits for the machine like any other state.
+constexpr auto ExitWait = StateDeadline;
+
+// How a program's end looks from here, for a failure's message: WaitForExit's status.
+std::string HowItEnded(int status) {
+  if (status == -1) return "it had not ended after the wait and was killed";
+  if (status > 128) return "it was ended by signal " + std::to_string(status - 128);
+  return "it exited with status " + std::to_string(status);
+}
 
 const std::unordered_map<std::uint64_t, int>& Frames(const Demo& demo) {
   return CachedSettledFrameIndex(*demo.program, demo.first_settled_frame);
@@ -132,7 +141,10 @@ class WineDemo : public testing::Test {
     pid_ = StartWindowsProgram(Session(), ExeFor(demo, settings), settings, ErrorsPath());
     ASSERT_GT(pid_, 0);
     window_ = FindWindowByTitle(X(), demo.title, WindowWait);
-    ASSERT_NE(window_, 0u) << "no window titled " << demo.title;
+    // NOTE: a window that never came is told apart from a program that ended without one.
+    ASSERT_NE(window_, 0u) << "no window titled " << demo.title << " within " << WindowWait.count()
+                           << " s; the program "
+                           << (StillRunning(pid_) ? "still runs" : "has ended");
   }
 
   void TearDown() override {
@@ -144,6 +156,7 @@ class WineDemo : public testing::Test {
     if (HasFailure() && (demo_ != nullptr || fs::exists(ErrorsPath()))) {
       std::printf("%s said on stderr: [%s]\n", demo_ ? demo_->exe : "the program",
                   Errors().c_str());
+      if (!closed_.empty()) std::printf("asked to close, %s\n", closed_.c_str());
     }
     fs::remove(ErrorsPath());
   }
@@ -174,11 +187,32 @@ class WineDemo : public testing::Test {
     ::ExpectExactMovingFrames([this] { return FrameShown(); }, screenshots);
   }
 
-  // Asks the window to close as a window manager's close box does; the exit status.
+  // Asks the window to close as a window manager's close box does; the exit status, with the
+  // exit code Windows gave the program where its Wine server killed it as it ended.
+  // NOTE: once a Wine program's Windows side has ended, its Wine server gives the Unix process
+  // half a second to end too, then kills it (SIGKILL): its library destructors on a loaded
+  // machine take that long (a 2 s destructor, preloaded, made "cmd /c exit 0" end with 137),
+  // and its parent then sees 137 whatever the program returned. Another program asks Windows
+  // for the exit code as the program ends.
   int Close() {
+    const std::string told = ErrorsPath() + ".exit";
+    const pid_t watcher =
+        StartWindowsProgram(Session(), ZIRKULON_EXIT_CODE_EXE, {}, told, false, {demo_->title});
+    const bool watching = WaitUntil(
+        [&] { return Holds(FileText(told), "watching") || !StillRunning(watcher); }, StateDeadline);
     SendCloseRequest(X(), window_);
-    const int status = WaitForExit(pid_, ExitWait);
+    int status = WaitForExit(pid_, ExitWait);
     pid_ = -1;
+    WaitForExit(watcher, ExitWait);
+    const std::string said = FileText(told);
+    fs::remove(told);
+    const std::size_t at = said.find("exit code ");
+    unsigned long code = 0;
+    const bool known = watching && at != std::string::npos &&
+                       std::sscanf(said.c_str() + at, "exit code %lu", &code) == 1;
+    closed_ = HowItEnded(status) + (known ? ", Windows exit code " + std::to_string(code)
+                                          : ", no exit code from Windows: [" + said + "]");
+    if (status == 128 + SIGKILL && known) status = static_cast<int>(code);
     return status;
   }
 
@@ -198,6 +232,7 @@ class WineDemo : public testing::Test {
   pid_t pid_ = -1;
   Window window_ = 0;
   WineSession* own_session_ = nullptr;
+  std::string closed_;  // how the program ended after Close(), once it was asked
 };
 
 struct PathCase {

@@ -37,9 +37,9 @@ constexpr double kMeasureSeconds = 3;
 // still keep 144 Hz from passing as 60, and 60 Hz from passing as 120.
 constexpr double kAtMost = 1.02, kAtLeast = 0.8;
 // NOTE: load can only lower a measurement, so each is held to the upper bound, and the lower
-// one needs to be met by one of a few in a row: a loaded machine lets the program through at
-// its rate at some time, a program at another rate never.
-constexpr int kMostMeasurements = 4;
+// one needs to be met by one of those in a row until StateDeadline: a loaded machine lets the
+// program through at its rate at some time, a program at another rate never. (Four in a row
+// once all stayed near 106 steps/s at 144 Hz with the machine 3 to 4 times over-committed.)
 // How far the rate the program paces at may be from the monitor's exact one: a hundredth of a
 // percent, far less than 59.94 Hz is from 60.
 constexpr double kRateTolerance = 1e-4;
@@ -64,6 +64,21 @@ double LastReportedRate(const std::string& path) {
     }
   }
   return hz;
+}
+
+// The last present path the program said it shows the screen with ("NAME: present path: PATH"
+// and why), as "gdi" or "direct3d"; empty if it said none.
+std::string LastReportedPath(const std::string& path) {
+  std::ifstream in(path);
+  std::string last;
+  for (std::string line; std::getline(in, line);) {
+    const std::string before = "present path: ";
+    const std::size_t at = line.find(before);
+    if (at == std::string::npos) continue;
+    std::istringstream words(line.substr(at + before.size()));
+    words >> last;
+  }
+  return last;
 }
 
 struct WineRateCase {
@@ -108,6 +123,7 @@ TEST_P(WineRefreshRate, StepsAtTheWindowsMonitorRate) {
   std::vector<std::string> settings = c.settings;
   if (*c.present) settings.push_back(std::string("ZIRKULON_WIN32_PRESENT=") + c.present);
   settings.push_back("ZIRKULON_WIN32_REPORT_RATE=1");
+  settings.push_back("ZIRKULON_WIN32_REPORT_PATH=1");
   pid_ = StartWindowsProgram(session_, c.exe, settings, said_);
   const Window window = FindWindowByTitle(session_.x.x, c.title, 60s);
   ASSERT_NE(window, 0u) << "no window titled " << c.title;
@@ -126,20 +142,36 @@ TEST_P(WineRefreshRate, StepsAtTheWindowsMonitorRate) {
   }
   const long expected = c.heads[c.moved_to_second_head ? 1 : 0].millihertz;
   const DemoProgram& demo = std::string(c.title) == "Zirkulon" ? PlainDemo : TrailDemo;
-  const auto frames = SettledFrameIndex(demo, &demo == &TrailDemo ? 6 : 0);
+  const int first_settled = &demo == &TrailDemo ? 6 : 0;
+  const auto frames = SettledFrameIndex(demo, first_settled);
+  const auto lit = SettledLitFrames(demo, first_settled);
   const double hz = DummyModeHz(expected);
   const double paced = LastReportedRate(said_);
   EXPECT_TRUE(IsTheMonitorsRate(paced, hz))
       << "paced at " << paced << " Hz, the monitor at " << hz << " Hz";
+  // NOTE: Wine's X11 driver shows a GDI window from a shared-memory image that GDI draws into
+  // directly, and sends it to the X server without waiting until the server has read it; a
+  // server held up (a loaded machine) then reads a box of it while the program draws the next
+  // frames, and shows those frames torn together. The program cannot wait for that, so on GDI a
+  // torn screenshot is no fault, as long as each of its pixels is that of a frame shown between
+  // the exact screenshots either side; on Direct3D 9 none may be torn.
+  const std::string path = LastReportedPath(said_);
+  const bool tearing_allowed = path == "gdi";
   double best = 0;
-  for (int i = 0; i < kMostMeasurements && best < kAtLeast * hz; ++i) {
-    const StepRate rate = MeasureStepRate(session_.x.x, window, frames, kMeasureSeconds);
-    EXPECT_EQ(rate.unmatched, 0) << "screenshots that are no frame of the demo";
+  int measurements = 0;
+  const auto give_up = std::chrono::steady_clock::now() + StateDeadline;
+  while (best < kAtLeast * hz && std::chrono::steady_clock::now() < give_up && !HasFailure()) {
+    ++measurements;
+    const StepRate rate =
+        MeasureStepRate(session_.x.x, window, frames, lit, first_settled, kMeasureSeconds);
+    EXPECT_EQ(rate.unmatched - (tearing_allowed ? rate.torn : 0), 0)
+        << "screenshots that are no frame of the demo (on " << path << ", " << rate.torn
+        << " of them torn between frames shown around them)";
     EXPECT_LE(rate.steps_per_second, kAtMost * hz) << "monitor at " << hz << " Hz";
     best = std::max(best, rate.steps_per_second);
   }
-  EXPECT_GE(best, kAtLeast * hz) << "the most of " << kMostMeasurements
-                                 << " measurements; monitor at " << hz << " Hz";
+  EXPECT_GE(best, kAtLeast * hz) << "the most of " << measurements << " measurements; monitor at "
+                                 << hz << " Hz";
 }
 
 INSTANTIATE_TEST_SUITE_P(
