@@ -199,3 +199,6 @@ void ReleasePlatform() {
   g_platform.screen_open = false;
   g_platform.window.open = false;
 }
+
+// The shell runs the frame loop itself here.
+bool PlatformRunsFrames(int (*)(), int (*)()) { return false; }

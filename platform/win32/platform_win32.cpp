@@ -131,3 +131,6 @@ void ReleasePlatform() {
   g_class_registered = false;
   ShowKeptLines();
 }
+
+// The shell runs the frame loop itself here.
+bool PlatformRunsFrames(int (*)(), int (*)()) { return false; }
