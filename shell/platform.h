@@ -1,6 +1,6 @@
 // The platform operations the demos call: window, screen with one back buffer, drawing,
-// retrace-synchronised presenting, a non-waiting event poll and who runs the frame loop. Each backend under platform/
-// defines all of them; which one a program gets is decided when it is linked.
+// retrace-synchronised presenting, a non-waiting event poll and who runs the frame loop. Each
+// backend under platform/ defines all of them; which one a program gets is decided when linked.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +55,8 @@ void PlotPixel(int x, int y, Colour colour);
 void FillRectangle(int x, int y, int width, int height, Colour colour);
 // Commits what was drawn and closes drawing; does nothing when no drawing is open.
 void EndDrawing();
-// Waits for the next vertical retrace, then shows the back buffer pixel for pixel. Leaves the
+// Waits for the next vertical retrace, then shows the back buffer pixel for pixel (where the
+// platform runs the frames, each pass starts at a retrace, so it shows at once). Leaves the
 // back buffer as it is. Non-zero on success.
 int PresentScreen();
 // Never waits. The oldest queued event if any; else handles at most one pending message and
