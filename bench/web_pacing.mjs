@@ -5,8 +5,8 @@
 // it in the same seconds, then (Chromium only, from its own trace) Paint events and raster time per frame
 // over two seconds. With --rounds N, each browser measures the demos in turn N times, and the
 // ratios are given as min / median / max; the goals are judged on the medians.
-// Main-thread time: Chromium's own counters (Performance.getMetrics); in Firefox and WebKitGTK
-// the run time the kernel counts for the main thread of the page's process (/proc schedstat).
+// Main-thread time: the run time the kernel counts for the main thread of the page's process
+// (/proc schedstat); in Chromium also its own count of script time (Performance.getMetrics).
 // Usage: node bench/web_pacing.mjs --site DIR --capture ZIRKULON_CAPTURE [--seconds N]
 //        [--rounds N] [--browsers chromium,firefox,webkitgtk]
 import fs from "node:fs";
@@ -55,15 +55,11 @@ async function stepsPerSecond(tab, catalogue) {
   return { rate: steps / ((last.time - first.time) / 1000), steps };
 }
 
-// Chromium's own counters of the tab's page, in seconds, whenever asked: { task, script }.
-async function chromiumMeter(tab) {
+// Chromium's own count of the tab's script time, in seconds, whenever asked.
+async function chromiumScript(tab) {
   const cdp = await tab.raw.context().newCDPSession(tab.raw);
   await cdp.send("Performance.enable");
-  return async () => {
-    const metrics = Object.fromEntries(
-      (await cdp.send("Performance.getMetrics")).metrics.map(({ name, value }) => [name, value]));
-    return { task: metrics.TaskDuration, script: metrics.ScriptDuration };
-  };
+  return async () => (await cdp.send("Performance.getMetrics")).metrics.find(({ name }) => name === "ScriptDuration").value;
 }
 
 // Every process under `root`, found by their parents in /proc.
@@ -93,11 +89,12 @@ function mainThreadSeconds(pid) {
   }
 }
 
-// The main thread of the Firefox or WebKit process that runs the tab's page, in seconds,
-// whenever asked. NOTE: neither says which process runs a page; the one whose main thread runs
-// while the page alone is kept busy is it.
+// The main thread of the browser's process that runs the tab's page, in seconds, whenever asked.
+// NOTE: no browser says which process runs a page; the one whose main thread runs while the
+// page alone is kept busy is it. Chromium's processes are found from this one, as Playwright
+// does not say which is the browser's.
 async function processMeter(tab, browser) {
-  const pids = processesUnder(browser.pid ?? browser.browser.process().pid);
+  const pids = processesUnder(browser.pid ?? browser.browser?.process().pid ?? process.pid);
   const before = pids.map(mainThreadSeconds);
   await tab.evaluate((ms) => { for (const end = performance.now() + ms; performance.now() < end;); }, MarkMs);
   const grown = pids.map((pid, i) => mainThreadSeconds(pid) - before[i]);
@@ -105,21 +102,31 @@ async function processMeter(tab, browser) {
   return Object.assign(async () => ({ task: mainThreadSeconds(pid), script: null }), { pid });
 }
 
-const meterOf = (tab, browser) => (browser.name === "chromium" ? chromiumMeter(tab) : processMeter(tab, browser));
+// The page's main-thread time and, in Chromium, its script time: { task, script } in seconds.
+// NOTE: the kernel's run time rather than Chromium's own task durations, which are wall time and
+// grow with every other process that takes the core away on a loaded machine.
+async function meterOf(tab, browser) {
+  const cpu = await processMeter(tab, browser);
+  const script = browser.name === "chromium" ? await chromiumScript(tab) : async () => null;
+  return Object.assign(async () => ({ task: (await cpu()).task, script: await script() }), { pid: cpu.pid });
+}
 
 // Starts counting the page's animation frames, if it has not yet; resolves to the count so far.
-// NOTE: one more callback per frame; both pages measured get the same one.
+// NOTE: one more callback per frame; both pages measured get the same one, until it is stopped
+// (stopCounting), which leaves the demo's page as it was for the trace.
 function animationFrames(tab) {
   return tab.evaluate(() => {
     if (!window.benchFrames) {
-      const counter = { frames: 0 };
-      const frame = () => { ++counter.frames; requestAnimationFrame(frame); };
+      const counter = { frames: 0, stopped: false };
+      const frame = () => { ++counter.frames; if (!counter.stopped) requestAnimationFrame(frame); };
       requestAnimationFrame(frame);
       window.benchFrames = counter;
     }
     return window.benchFrames.frames;
   });
 }
+
+const stopCounting = (tab) => tab.evaluate(() => { window.benchFrames.stopped = true; });
 
 // Main-thread milliseconds per frame over `seconds`, of the demo's page and, over the very same
 // seconds, of `reference` (web_reference.html); each page's frames are its animation frames,
@@ -138,6 +145,7 @@ async function mainThreadPerFrame(browser, tab, reference) {
   const [now, referenceNow] = [await metrics(), await referenceMetrics()];
   const [framesNow, referenceFramesNow] = [await animationFrames(tab), await animationFrames(reference)];
   const frames = framesNow - framesBefore, referenceFrames = referenceFramesNow - referenceFramesBefore;
+  await stopCounting(tab), await stopCounting(reference);
   return {
     task: (now.task - before.task) * 1000 / frames,
     script: before.script === null ? null : (now.script - before.script) * 1000 / frames,
