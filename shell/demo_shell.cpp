@@ -1,21 +1,30 @@
-// The main routine both demos share. Start-up opens the window and the screen, the loop draws,
-// presents, advances and polls once per display refresh, teardown releases everything.
+// The main routine both demos share. Start-up opens the window and the screen, the frame loop
+// draws, presents, advances and polls once per display refresh, teardown releases everything.
 #include "shell/demo_shell.h"
-
-#include <cstdio>
 
 namespace {
 
 // Built once per run, after the window is showing; read-only afterwards.
 SineTable g_sine_table;
-// The running program's name, which heads each of its lines.
-const char* g_program_name = "";
+// The running program; its name heads each of its lines.
+const DemoProgram* g_program = nullptr;
+// What could not be done, once something could not; null while all is well.
+const char* g_failure = nullptr;
 
-// Every line the user sees: "NAME: what[: reason]".
+// Copies `text` to `end`, stopping short of `limit`; returns the new end.
+char* Append(char* end, const char* limit, const char* text) {
+  while (*text != '\0' && end < limit) *end++ = *text++;
+  return end;
+}
+
+// Every line the user sees: "NAME: what[: reason]", cut short where it would not fit.
+// NOTE: put together by hand, as printf's code would be a third of the web build's module.
 void Say(const char* what, const char* reason) {
   char line[512];
-  std::snprintf(line, sizeof line, reason[0] != '\0' ? "%s: %s: %s" : "%s: %s", g_program_name,
-                what, reason);
+  const char* limit = line + sizeof line - 1;
+  char* end = Append(Append(Append(line, limit, g_program->name), limit, ": "), limit, what);
+  if (reason[0] != '\0') end = Append(Append(end, limit, ": "), limit, reason);
+  *end = '\0';
   ShowUserLine(line);
 }
 
@@ -35,10 +44,29 @@ const char* OpenWindowAndScreen(const char* title) {
   return nullptr;
 }
 
-// NOTE: the loop has no clock of its own; the retrace wait in PresentScreen paces it.
-void RunFrameLoop(const FrameComposer& composer) {
-  while (RunFramePass(composer, g_sine_table) != WindowCloseEvent) {
-  }
+// Start-up: true when the window and the screen are open and the first frame can be drawn.
+bool StartDemo(const DemoProgram& program) {
+  g_program = &program;
+  SetPlatformNoteHandler(SayPlatformNote);
+  StartPlatform();
+  g_failure = OpenWindowAndScreen(program.window_title);
+  if (g_failure != nullptr) return false;
+  g_sine_table = BuildSineTable();
+  program.composer.initialise();
+  return true;
+}
+
+int RunProgramFramePass() { return RunFramePass(g_program->composer, g_sine_table); }
+
+// Teardown, the same after a close and after a failed start-up: the failure's line, if any, then
+// the release. Returns the program's exit status.
+int FinishDemo() {
+  // NOTE: a close with a reason is the display gone from under the loop, not the user's.
+  if (g_failure == nullptr && PlatformFailureReason()[0] != '\0') g_failure = "lost the display";
+  if (g_failure != nullptr) Say(g_failure, PlatformFailureReason());
+  ReleasePlatform();
+  SetPlatformNoteHandler(nullptr);
+  return g_failure == nullptr ? 0 : 1;
 }
 
 }  // namespace
@@ -55,24 +83,12 @@ void PlotFigure(const Figure& figure, Colour colour) {
 }
 
 int RunDemo(const DemoProgram& program) {
-  // Start-up
-  g_program_name = program.name;
-  SetPlatformNoteHandler(SayPlatformNote);
-  StartPlatform();
-  const char* failure = OpenWindowAndScreen(program.window_title);
-
-  // Main loop
-  if (failure == nullptr) {
-    g_sine_table = BuildSineTable();
-    program.composer.initialise();
-    RunFrameLoop(program.composer);
-    // NOTE: a close with a reason is the display gone from under the loop, not the user's.
-    if (PlatformFailureReason()[0] != '\0') failure = "lost the display";
+  if (!StartDemo(program)) return FinishDemo();
+  // NOTE: where the platform runs the frames (a browser page), this call does not return. The
+  // loop has no clock of its own; the retrace wait in PresentScreen paces it.
+  if (!PlatformRunsFrames(RunProgramFramePass, FinishDemo)) {
+    while (RunProgramFramePass() != WindowCloseEvent) {
+    }
   }
-  if (failure != nullptr) Say(failure, PlatformFailureReason());
-
-  // Teardown: the same path after a close and after a failed start-up.
-  ReleasePlatform();
-  SetPlatformNoteHandler(nullptr);
-  return failure == nullptr ? 0 : 1;
+  return FinishDemo();
 }

@@ -1,6 +1,6 @@
 // The platform operations the demos call: window, screen with one back buffer, drawing,
-// retrace-synchronised presenting and a non-waiting event poll. Each backend under platform/
-// defines all of them; which one a program gets is decided when it is linked.
+// retrace-synchronised presenting, a non-waiting event poll and who runs the frame loop. Each
+// backend under platform/ defines all of them; which one a program gets is decided when linked.
 #pragma once
 
 #include <cstdint>
@@ -55,13 +55,19 @@ void PlotPixel(int x, int y, Colour colour);
 void FillRectangle(int x, int y, int width, int height, Colour colour);
 // Commits what was drawn and closes drawing; does nothing when no drawing is open.
 void EndDrawing();
-// Waits for the next vertical retrace, then shows the back buffer pixel for pixel. Leaves the
+// Waits for the next vertical retrace, then shows the back buffer pixel for pixel (where the
+// platform runs the frames, each pass starts at a retrace, so it shows at once). Leaves the
 // back buffer as it is. Non-zero on success.
 int PresentScreen();
 // Never waits. The oldest queued event if any; else handles at most one pending message and
 // returns its code (never WindowCloseEvent); 0 when nothing was pending. A lost connection to
 // the display queues WindowCloseEvent too, with PlatformFailureReason saying why.
 int PollWindowEvent();
+// False on the platforms where the caller runs the frame loop itself. Where the platform runs
+// it (a browser, which calls the page at each animation frame), it never returns: the program's
+// stack ends there, and from then on the platform calls `pass` once per display refresh until
+// that returns WindowCloseEvent, then ends the program with the status `finish` returns.
+bool PlatformRunsFrames(int (*pass)(), int (*finish)());
 // Closes the screen, then destroys the window, then frees the rest of the platform.
 void ReleasePlatform();
 // Why the last start-up call that returned 0 failed, or why the display was lost, in a few

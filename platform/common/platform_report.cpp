@@ -3,6 +3,7 @@
 #include "platform/common/platform_report.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 
 namespace {
@@ -17,6 +18,16 @@ int PlatformFail(const char* format, ...) {
   va_start(arguments, format);
   std::vsnprintf(g_failure_reason, sizeof g_failure_reason, format, arguments);
   va_end(arguments);
+  return 0;
+}
+
+int PlatformFailWith(const char* reason) {
+  std::size_t length = 0;
+  while (reason[length] != '\0' && length + 1 < sizeof g_failure_reason) {
+    g_failure_reason[length] = reason[length];
+    ++length;
+  }
+  g_failure_reason[length] = '\0';
   return 0;
 }
 

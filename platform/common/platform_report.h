@@ -13,6 +13,9 @@
 // Records why the running step failed, in a few words, and returns 0, so that an operation can
 // end with `return PlatformFail(...)`. A later failure replaces the reason.
 int PlatformFail(const char* format, ...) ZIRKULON_PRINTF_LIKE(1, 2);
+// The same with `reason` as it is, for a backend that formats nothing: in the web build printf's
+// code would be a third of the page's module.
+int PlatformFailWith(const char* reason);
 // Forgets the reason: when the platform starts, and when its screen system starts again.
 void ClearPlatformFailure();
 // Passes a remark to the handler the shell set (an X request that failed and was ignored, which

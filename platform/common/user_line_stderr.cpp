@@ -1,5 +1,5 @@
-// The user's lines where the program always has a standard error (Linux, the web page's console,
-// the capture tools). stderr is unbuffered, so each line leaves in one write.
+// The user's lines where the program always has a standard error (Linux, the capture tools).
+// stderr is unbuffered, so each line leaves in one write.
 #include <cstdio>
 
 #include "shell/platform.h"

@@ -84,3 +84,6 @@ void ReleasePlatform() {
   g_path.release_platform();
   g_path = NoPath;
 }
+
+// The shell runs the frame loop itself here.
+bool PlatformRunsFrames(int (*)(), int (*)()) { return false; }

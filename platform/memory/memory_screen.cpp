@@ -127,3 +127,6 @@ void ReleaseMemoryPlatform() {
   g_platform.screen_open = false;
   g_platform.window.open = false;
 }
+
+// Both the plain and the recording operations leave the frame loop to the shell.
+bool PlatformRunsFrames(int (*)(), int (*)()) { return false; }

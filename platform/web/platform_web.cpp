@@ -1,7 +1,9 @@
 // The web backend: the platform operations in a browser page, as WebAssembly. The back buffer is
-// the canvas's image; a present waits for the browser's animation frame (its display refresh)
-// and puts the box that changed on the canvas. The shell's loop blocks in PresentScreen through
-// Asyncify, which hands the browser its event loop back while the program waits.
+// the canvas's image; the browser runs the frame loop, calling the shell's frame pass at each of
+// its animation frames (its display refresh), and a present puts the box that changed on the
+// canvas there and then.
+#include <emscripten.h>
+
 #include <cstdint>
 
 #include "platform/common/platform_report.h"
@@ -15,7 +17,10 @@ bool g_window_open = false;
 bool g_screen_open = false;
 // Only one kind of event is ever queued, so the queue is a flag.
 bool g_close_queued = false;
-int Fail(const char* reason) { return PlatformFail("%s", reason); }
+// The shell's frame pass and teardown, which the animation frames call.
+int (*g_pass)() = nullptr;
+int (*g_finish)() = nullptr;
+int Fail(const char* reason) { return PlatformFailWith(reason); }
 
 // Puts the box of the back buffer on the canvas; false when the canvas would not take it.
 // NOTE: the back buffer holds its pixels in the canvas's byte order (ZIRKULON_PIXELS_RGBA), and
@@ -28,6 +33,12 @@ bool ShowBox(const PixelBox& box) {
 constexpr const char* CanvasRefusedImage = "the canvas does not take the screen's image";
 
 }  // namespace
+
+// One animation frame: one pass; after the close, the teardown and the program's exit with its
+// status (which the page is told through Module.onExit).
+extern "C" EMSCRIPTEN_KEEPALIVE void ZirkulonAnimationFrame() {
+  if (g_pass() == WindowCloseEvent) emscripten_force_exit(g_finish());
+}
 
 void StartPlatform() { ClearPlatformFailure(); }
 
@@ -73,12 +84,11 @@ int OpenScreenInWindow(NativeWindowHandle window, int x, int y, int width, int h
 
 DrawingOutput* ScreenBackBuffer() { return g_screen_open ? &g_back_buffer : nullptr; }
 
-// NOTE: the canvas is put on right after the animation frame's callbacks, before the browser
-// paints: what the page shows is always a whole frame. A canvas that stops taking it ends the
-// program there, as the shell reports no failure after start-up.
+// NOTE: a present comes within an animation frame's callback, before the browser paints: what
+// the page shows is always a whole frame, and the browser's pacing is the retrace wait. A canvas
+// that stops taking it ends the program there, as the shell reports no failure after start-up.
 int PresentScreen() {
   if (!g_screen_open || g_drawing.open != nullptr) return 0;
-  PageWaitForAnimationFrame();
   if (!ShowBox(TakeChangedBox(g_back_buffer))) PageStop(CanvasRefusedImage);
   return 1;
 }
@@ -93,6 +103,16 @@ int PollWindowEvent() {
   if (message == WebCloseBoxMessage) g_close_queued = true;
   return message;
 }
+
+// NOTE: the runtime stays when main's stack ends here, for the animation frames to call the pass.
+bool PlatformRunsFrames(int (*pass)(), int (*finish)()) {
+  g_pass = pass;
+  g_finish = finish;
+  PageRunAnimationFrames();
+  emscripten_exit_with_live_runtime();
+}
+
+void ShowUserLine(const char* line) { PageShowLine(line); }
 
 void ReleasePlatform() {
   CloseDrawing(g_drawing);

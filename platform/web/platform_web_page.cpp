@@ -1,5 +1,5 @@
 // The page side of the web backend, in small pieces of JavaScript: the window as HTML elements
-// (styled by window.css), the canvas's 2D context and its image, the animation frame, and the
+// (styled by window.css), the canvas's 2D context and its image, the animation frames, and the
 // queue of the window's messages. Everything lives in one object on the module, `webWindow`.
 #include "platform/web/platform_web_page.h"
 
@@ -133,28 +133,33 @@ EM_JS(void, Stop, (const char* reason), {
   abort(UTF8ToString(reason));
 });
 
-// NOTE: the program sleeps through Asyncify (this is one of its imports, see CMakeLists.txt) and
-// wakes inside the animation frame callback, so the whole next frame runs as that callback.
-// exit() ends the program by throwing an ExitStatus, which is its normal end, not an error; an
-// abort has already told the page; anything else thrown in a frame stops the program with it.
-EM_JS(void, WaitForAnimationFrame, (), {
-  Asyncify.handleSleep(function(wakeUp) {
-    requestAnimationFrame(function() {
+// NOTE: the next frame is asked for once this one's pass is over, so that an ended program asks
+// for none. exit() ends the program by throwing an ExitStatus, which is its normal end, not an
+// error; an abort has already told the page; anything else thrown in a frame stops the program
+// with it.
+EM_JS(void, RunAnimationFrames, (), {
+  function frame() {
+    try {
+      _ZirkulonAnimationFrame();
+    } catch (error) {
+      if (error instanceof ExitStatus || ABORT) return;
+      var page = Module.webWindow;
+      if (page) page.frame.remove();
+      Module.webWindow = null;
       try {
-        wakeUp();
-      } catch (error) {
-        if (error instanceof ExitStatus || ABORT) return;
-        var page = Module.webWindow;
-        if (page) page.frame.remove();
-        Module.webWindow = null;
-        try {
-          abort(String(error));
-        } catch (aborted) {
-        }
+        abort(String(error));
+      } catch (aborted) {
       }
-    });
-  });
+      return;
+    }
+    requestAnimationFrame(frame);
+  }
+  requestAnimationFrame(frame);
 });
+
+// NOTE: err is the runtime's standard error, which ends in Module.printErr; written here rather
+// than through the C library's stdio, which the module would otherwise not need.
+EM_JS(void, ShowLine, (const char* line), { err(UTF8ToString(line)); });
 
 EM_JS(int, TakeMessage, (), {
   var page = Module.webWindow;
@@ -207,7 +212,9 @@ void PageStop(const char* reason) {
   __builtin_unreachable();
 }
 
-void PageWaitForAnimationFrame() { WaitForAnimationFrame(); }
+void PageRunAnimationFrames() { RunAnimationFrames(); }
+
+void PageShowLine(const char* line) { ShowLine(line); }
 
 int PageTakeMessage() { return TakeMessage(); }
 

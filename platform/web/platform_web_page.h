@@ -26,8 +26,11 @@ const char* PageOpenCanvas(const std::uint8_t* rgba, int width, int height);
 bool PagePutBox(int left, int top, int width, int height);
 // Removes the window and ends the program with `reason` as the page's one line; never returns.
 [[noreturn]] void PageStop(const char* reason);
-// Returns when the browser next runs its animation frame callbacks, just before it paints.
-void PageWaitForAnimationFrame();
+// From the browser's next animation frame on, calls ZirkulonAnimationFrame() once in each of
+// them, just before the browser paints, until the program has ended.
+void PageRunAnimationFrames();
+// Hands the page one of the program's lines as its standard error (Module.printErr).
+void PageShowLine(const char* line);
 // The oldest message the page has for the window, taken off its queue; 0 when there is none.
 int PageTakeMessage();
 // Removes the canvas, then (separately) the window; each harmless when it is not there.

@@ -170,3 +170,6 @@ void ReleasePlatform() {
   g_desktop_process = nullptr;
   ShowKeptLines();
 }
+
+// The shell runs the frame loop itself here.
+bool PlatformRunsFrames(int (*)(), int (*)()) { return false; }
