@@ -18,7 +18,8 @@ void FillRectangle(int x, int y, int width, int height, Colour colour) {
 void EndDrawing() { CloseDrawing(g_drawing); }
 
 bool MainWindowMayOpen(bool screen_system_ready, int number, bool window_open) {
-  if (!screen_system_ready) return PlatformFail("the screen system is not ready");
-  if (number != MainWindowNumber || window_open) return PlatformFail("only one main window exists");
+  if (!screen_system_ready) return PlatformFailWith("the screen system is not ready");
+  if (number != MainWindowNumber || window_open)
+    return PlatformFailWith("only one main window exists");
   return true;
 }

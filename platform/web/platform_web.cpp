@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/common/platform_report.h"
+#include "platform/common/window_close.h"
 #include "platform/common/window_screen.h"
 #include "platform/web/platform_web_page.h"
 
@@ -15,8 +16,6 @@ namespace {
 bool g_page_ready = false;
 bool g_window_open = false;
 bool g_screen_open = false;
-// Only one kind of event is ever queued, so the queue is a flag.
-bool g_close_queued = false;
 // The shell's frame pass and teardown, which the animation frames call.
 int (*g_pass)() = nullptr;
 int (*g_finish)() = nullptr;
@@ -40,7 +39,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void ZirkulonAnimationFrame() {
   if (g_pass() == WindowCloseEvent) emscripten_force_exit(g_finish());
 }
 
-void StartPlatform() { ClearPlatformFailure(); }
+void StartPlatform() {
+  ClearPlatformFailure();
+  ForgetWindowClose();
+}
 
 int InitScreenSystem() {
   if (!PageHas2dCanvas()) return Fail("this browser gives no 2D canvas context");
@@ -86,21 +88,20 @@ DrawingOutput* ScreenBackBuffer() { return g_screen_open ? &g_back_buffer : null
 
 // NOTE: a present comes within an animation frame's callback, before the browser paints: what
 // the page shows is always a whole frame, and the browser's pacing is the retrace wait. A canvas
-// that stops taking it ends the program there, as the shell reports no failure after start-up.
+// that stops taking it is the display lost: the close is queued with the reason.
 int PresentScreen() {
   if (!g_screen_open || g_drawing.open != nullptr) return 0;
-  if (!ShowBox(TakeChangedBox(g_back_buffer))) PageStop(CanvasRefusedImage);
-  return 1;
+  if (ShowBox(TakeChangedBox(g_back_buffer))) return 1;
+  Fail(CanvasRefusedImage);
+  QueueWindowClose();
+  return 0;
 }
 
 int PollWindowEvent() {
-  if (g_close_queued) {
-    g_close_queued = false;
-    return WindowCloseEvent;
-  }
+  if (TakeWindowClose()) return WindowCloseEvent;
   const int message = PageTakeMessage();
   // A click on the close box leaves the window open and only queues the event.
-  if (message == WebCloseBoxMessage) g_close_queued = true;
+  if (message == WebCloseBoxMessage) QueueWindowClose();
   return message;
 }
 
@@ -120,6 +121,6 @@ void ReleasePlatform() {
   g_screen_open = false;
   PageRemoveWindow();
   g_window_open = false;
-  g_close_queued = false;
+  ForgetWindowClose();
   g_page_ready = false;
 }

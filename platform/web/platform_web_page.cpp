@@ -124,15 +124,6 @@ EM_JS(int, PutBox, (int left, int top, int width, int height), {
   }
 });
 
-// Ends the program with the one line the page shows: the window goes, then Emscripten's abort
-// hands the reason to the page (Module.onAbort) and throws, which unwinds the program.
-EM_JS(void, Stop, (const char* reason), {
-  var page = Module.webWindow;
-  if (page) page.frame.remove();
-  Module.webWindow = null;
-  abort(UTF8ToString(reason));
-});
-
 // NOTE: the next frame is asked for once this one's pass is over, so that an ended program asks
 // for none. exit() ends the program by throwing an ExitStatus, which is its normal end, not an
 // error; an abort has already told the page; anything else thrown in a frame stops the program
@@ -205,11 +196,6 @@ const char* PageOpenCanvas(const std::uint8_t* rgba, int width, int height) {
 
 bool PagePutBox(int left, int top, int width, int height) {
   return PutBox(left, top, width, height) != 0;
-}
-
-void PageStop(const char* reason) {
-  Stop(reason);
-  __builtin_unreachable();
 }
 
 void PageRunAnimationFrames() { RunAnimationFrames(); }

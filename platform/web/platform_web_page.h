@@ -24,8 +24,6 @@ const char* PageOpenCanvas(const std::uint8_t* rgba, int width, int height);
 // Copies the box of the RGBA bytes to the canvas; the rest of the canvas stays as it is. False
 // when the canvas would not take it.
 bool PagePutBox(int left, int top, int width, int height);
-// Removes the window and ends the program with `reason` as the page's one line; never returns.
-[[noreturn]] void PageStop(const char* reason);
 // From the browser's next animation frame on, calls ZirkulonAnimationFrame() once in each of
 // them, just before the browser paints, until the program has ended.
 void PageRunAnimationFrames();

@@ -429,7 +429,7 @@ if (demo) {
       {
         name: "putImageData throwing at its 30th call, half a second in",
         prepare: putImageDataThrowingAt(30),
-        line: `${demo}: stopped: the canvas does not take the screen's image`,
+        line: `${demo}: lost the display: the canvas does not take the screen's image`,
       },
       {
         name: "no WebAssembly",
