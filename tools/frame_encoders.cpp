@@ -1,5 +1,6 @@
 // The worker pool behind zirkulon-capture's PNG files: a ring of screen slots, filled in frame
 // order by the capture, encoded by whichever worker is free, and emptied in frame order again.
+// Each slot keeps its screen from one use to the next, so a handover copies only what differs.
 #include "tools/frame_encoders.h"
 
 #include <pthread.h>
@@ -19,6 +20,10 @@ struct Slot {
   SlotState state = SlotState::Free;
   int frame = 0;
   std::vector<Pixel> screen;
+  // As in a DrawingOutput: every pixel of `screen` outside `unlike_fill` is `fill`.
+  Pixel fill = 0;
+  PixelBox unlike_fill;
+  bool copied = false;  // whether `screen` holds any screen yet
   FileBytes png;
   std::string error;
 };
@@ -27,26 +32,43 @@ struct Slot {
 constexpr int SlotsPerWorker = 2;
 
 std::mutex g_lock;
-std::condition_variable g_changed;
+// NOTE: workers and the capture wait apart, so that a handover wakes one worker and a finished
+// encoding wakes only the capture, and only when it waits for that slot.
+std::condition_variable g_work_waiting, g_frame_done;
+bool g_capture_waits = false;
 std::vector<Slot> g_slots;
 std::vector<std::thread> g_workers;
 std::size_t g_next_in = 0, g_next_out = 0, g_next_encode = 0;
 bool g_stopping = false;
 
 void EncodeSlots() {
+  PngWorkspace* workspace = NewPngWorkspace();
   std::unique_lock lock(g_lock);
   for (;;) {
-    g_changed.wait(lock, [] {
+    g_work_waiting.wait(lock, [] {
       return g_stopping || g_slots[g_next_encode % g_slots.size()].state == SlotState::Waiting;
     });
-    if (g_stopping) return;
+    if (g_stopping) break;
     Slot& slot = g_slots[g_next_encode++ % g_slots.size()];
     slot.state = SlotState::Encoding;
     lock.unlock();
-    slot.error = EncodePng(slot.screen, slot.png);
+    const FilledPicture picture{slot.screen, ScreenWidth, ScreenHeight, slot.fill,
+                                slot.unlike_fill};
+    slot.error = EncodePng(picture, *workspace, slot.png);
     lock.lock();
     slot.state = SlotState::Done;
-    g_changed.notify_all();
+    if (g_capture_waits) g_frame_done.notify_one();
+  }
+  lock.unlock();
+  FreePngWorkspace(workspace);
+}
+
+// Copies the rows of `box` from the screen onto the slot's copy.
+void CopyBox(const DrawingOutput& shown, const PixelBox& box, Slot& slot) {
+  for (int y = box.top; y < box.bottom; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * ScreenWidth;
+    std::copy(shown.pixels.begin() + row + box.left, shown.pixels.begin() + row + box.right,
+              slot.screen.begin() + row + box.left);
   }
 }
 
@@ -76,21 +98,32 @@ bool FrameEncodersFull() {
   return g_next_in - g_next_out == g_slots.size();
 }
 
-void HandOverFrame(int frame, std::span<const Pixel> screen) {
+void HandOverFrame(int frame, const DrawingOutput& shown) {
   Slot& slot = g_slots[g_next_in % g_slots.size()];
-  std::copy(screen.begin(), screen.end(), slot.screen.begin());
+  // Outside both boxes the slot's copy and the screen are both the fill already.
+  PixelBox differs = WholeScreen;
+  if (slot.copied && slot.fill == shown.fill) {
+    differs = slot.unlike_fill;
+    ExtendBox(differs, shown.unlike_fill);
+  }
+  CopyBox(shown, differs, slot);
+  slot.fill = shown.fill;
+  slot.unlike_fill = shown.unlike_fill;
+  slot.copied = true;
   slot.frame = frame;
   std::lock_guard lock(g_lock);
   slot.state = SlotState::Waiting;
   ++g_next_in;
-  g_changed.notify_all();
+  g_work_waiting.notify_one();
 }
 
 bool TakeOldestFrame(EncodedFrame& encoded) {
   std::unique_lock lock(g_lock);
   if (g_next_in == g_next_out) return false;
   Slot& slot = g_slots[g_next_out % g_slots.size()];
-  g_changed.wait(lock, [&slot] { return slot.state == SlotState::Done; });
+  g_capture_waits = true;
+  g_frame_done.wait(lock, [&slot] { return slot.state == SlotState::Done; });
+  g_capture_waits = false;
   encoded = {slot.frame, &slot.png, slot.error};
   return true;
 }
@@ -103,14 +136,16 @@ void ReleaseOldestFrame() {
 void StopFrameEncoders() {
   {
     std::unique_lock lock(g_lock);
-    g_changed.wait(lock, [] {
+    g_capture_waits = true;
+    g_frame_done.wait(lock, [] {
       for (const Slot& slot : g_slots) {
         if (slot.state == SlotState::Waiting || slot.state == SlotState::Encoding) return false;
       }
       return true;
     });
+    g_capture_waits = false;
     g_stopping = true;
-    g_changed.notify_all();
+    g_work_waiting.notify_all();
   }
   for (std::thread& worker : g_workers) worker.join();
   g_workers.clear();
