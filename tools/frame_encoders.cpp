@@ -1,6 +1,7 @@
 // The worker pool behind zirkulon-capture's PNG files: a ring of screen slots, filled in frame
 // order by the capture, encoded by whichever worker is free, and emptied in frame order again.
-// Each slot keeps its screen from one use to the next, so a handover copies only what differs.
+// A handover copies only the box of the screen unlike its fill: the encoder takes the rest as
+// the fill.
 #include "tools/frame_encoders.h"
 
 #include <pthread.h>
@@ -19,11 +20,11 @@ enum class SlotState { Free, Waiting, Encoding, Done };
 struct Slot {
   SlotState state = SlotState::Free;
   int frame = 0;
+  // The screen as a DrawingOutput keeps it: every pixel outside `unlike_fill` is `fill`. Only
+  // that box of `screen` is copied and read; the rest holds what earlier screens left there.
   std::vector<Pixel> screen;
-  // As in a DrawingOutput: every pixel of `screen` outside `unlike_fill` is `fill`.
   Pixel fill = 0;
   PixelBox unlike_fill;
-  bool copied = false;  // whether `screen` holds any screen yet
   FileBytes png;
   std::string error;
 };
@@ -100,16 +101,9 @@ bool FrameEncodersFull() {
 
 void HandOverFrame(int frame, const DrawingOutput& shown) {
   Slot& slot = g_slots[g_next_in % g_slots.size()];
-  // Outside both boxes the slot's copy and the screen are both the fill already.
-  PixelBox differs = WholeScreen;
-  if (slot.copied && slot.fill == shown.fill) {
-    differs = slot.unlike_fill;
-    ExtendBox(differs, shown.unlike_fill);
-  }
-  CopyBox(shown, differs, slot);
+  CopyBox(shown, shown.unlike_fill, slot);
   slot.fill = shown.fill;
   slot.unlike_fill = shown.unlike_fill;
-  slot.copied = true;
   slot.frame = frame;
   std::lock_guard lock(g_lock);
   slot.state = SlotState::Waiting;

@@ -17,8 +17,8 @@ struct EncodedFrame {
 void StartFrameEncoders(int workers);
 // Whether every slot holds a screen that has not been taken back yet.
 bool FrameEncodersFull();
-// Brings a free slot's copy of the screen up to `shown` for encoding: only the boxes unlike
-// their fill, when the fill is the slot's last one. Call only when not full.
+// Copies the box of `shown` unlike its fill into a free slot for encoding, with the fill; call
+// only when not full.
 void HandOverFrame(int frame, const DrawingOutput& shown);
 // The oldest screen handed over and not yet released, waiting for its encoding to finish;
 // false when there is none.

@@ -134,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         FilledCase{"TouchingTheTop", 640, 48, {20, 0, 57, 5}, 3, {20, 0, 57, 5}},
         FilledCase{"TouchingTheBottomRight", 640, 48, {601, 40, 640, 48}, 15, {601, 40, 640, 48}},
         FilledCase{"AtOddBitsInAnOddRow", 13, 9, {3, 2, 10, 7}, 3, {3, 2, 10, 7}},
+        FilledCase{"OddRowsWhereTheFillComesSecond", 13, 9, {0, 0, 10, 7}, 3, {0, 0, 10, 7}},
         FilledCase{"ToldMoreThanDrawn", 13, 9, {5, 4, 6, 5}, 1, {-4, -2, 20, 30}},
         FilledCase{"EightBitIndices", 640, 8, {10, 1, 200, 7}, 255, {10, 1, 200, 7}},
         FilledCase{"MoreThanAPalette", 640, 8, {10, 1, 200, 7}, 300, {10, 1, 200, 7}},
