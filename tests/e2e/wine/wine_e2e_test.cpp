@@ -759,17 +759,25 @@ TEST_P(WineCaptureRefuses, AnOutputThatCannotBeADirectory) {
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
-// NOTE: Wine's prefix maps C: and Z: only, so Q: is no drive.
+// Paths the device, long-form and share roots of Windows lead with, whose parents are no
+// directories to make.
 INSTANTIATE_TEST_SUITE_P(
     WineCapture, WineCaptureRefuses,
-    testing::Values(UnmakeableOutput{"TheNulDevice", "\\\\.\\NUL",
-                                     "output \\\\.\\NUL is a device, not a directory"},
-                    UnmakeableOutput{"TheNulDeviceWithASlashAfter", "\\\\.\\NUL\\",
-                                     "output \\\\.\\NUL\\ is a device, not a directory"},
-                    UnmakeableOutput{"ALongFormPathOnNoDrive", "\\\\?\\Q:\\frames",
-                                     "cannot make output directory \\\\?\\Q:\\frames: "},
-                    UnmakeableOutput{"AShareNobodyServes", "\\\\nobody\\share\\frames",
-                                     "cannot make output directory \\\\nobody\\share\\frames: "}),
+    testing::Values(
+        UnmakeableOutput{"TheNulDevice", "\\\\.\\NUL",
+                         "output \\\\.\\NUL is a device, not a directory"},
+        UnmakeableOutput{"TheNulDeviceWithASlashAfter", "\\\\.\\NUL\\",
+                         "output \\\\.\\NUL\\ is a device, not a directory"},
+        UnmakeableOutput{"InsideTheNulDevice", "\\\\.\\NUL\\frames",
+                         "cannot make output directory \\\\.\\NUL\\frames: "},
+        UnmakeableOutput{"OnAVolumeNobodyHas",
+                         "\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\frames",
+                         "cannot make output directory "
+                         "\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\frames: "},
+        UnmakeableOutput{"OnALongFormShareNobodyServes", "\\\\?\\UNC\\nobody\\share\\frames",
+                         "cannot make output directory \\\\?\\UNC\\nobody\\share\\frames: "},
+        UnmakeableOutput{"OnAShareNobodyServes", "\\\\nobody\\share\\frames",
+                         "cannot make output directory \\\\nobody\\share\\frames: "}),
     CaseName());
 
 // The Windows build's help offers only what it can do: no animated WebP.
