@@ -61,7 +61,11 @@ Palette CollectPalette(const FilledPicture& picture, const PixelBox& box) {
     } else {
       if (box.left > 0) fits = SeeColour(palette, picture.fill, last);
       const Pixel* row = &picture.pixels[static_cast<std::size_t>(y) * picture.width];
-      for (int x = box.left; x < box.right && fits; ++x) fits = SeeColour(palette, row[x], last);
+      for (int x = box.left; x < box.right && fits; ++x) {
+        // The common case, inline: the colour of the pixel before.
+        if (last < palette.count && palette.colours[last] == row[x]) continue;
+        fits = SeeColour(palette, row[x], last);
+      }
       if (box.right < picture.width && fits) fits = SeeColour(palette, picture.fill, last);
     }
     if (!fits) return {};
@@ -102,12 +106,14 @@ void PackFillRow(int index, int depth, int width, std::size_t row_bytes, std::ui
   if (tail_bits > 0) out[row_bytes - 1] &= static_cast<std::uint8_t>(0xFF << (8 - tail_bits));
 }
 
-// Writes the palette indices of the row's pixels from `left` to `right` over a packed row.
-void PackIndices(const Pixel* row, int left, int right, const Palette& palette, int depth,
-                 std::uint8_t* out) {
+// Writes the palette indices of the row's pixels from `left` to `right` over a packed row of
+// the fill's index. NOTE: where the fill is no colour of the palette, no pixel is the fill.
+void PackIndices(const Pixel* row, int left, int right, const Palette& palette, Pixel fill,
+                 int depth, std::uint8_t* out) {
   const unsigned ones = (1u << depth) - 1;
   int last = 0;
   for (int x = left; x < right; ++x) {
+    if (row[x] == fill) continue;
     const int bit = x * depth, shift = 8 - depth - bit % 8;
     const auto index = static_cast<unsigned>(FindColour(palette, row[x], last));
     std::uint8_t& byte = out[bit / 8];
@@ -145,7 +151,7 @@ void PackRows(const FilledPicture& picture, const PixelBox& box, const Palette& 
     // NOTE: a picture all in one colour but for an empty box never looks the fill up.
     PackFillRow(std::max(fill_index, 0), depth, picture.width, row_bytes, out);
     if (y >= box.top && y < box.bottom)
-      PackIndices(row.data(), box.left, box.right, palette, depth, out);
+      PackIndices(row.data(), box.left, box.right, palette, picture.fill, depth, out);
   }
 }
 
