@@ -92,6 +92,9 @@ std::string MakeDirectories(const std::string& directory, FileChanges& changes) 
   SystemError error = LookFor(directory);
   if (error == 0) return "";
   if (!WorthMaking(error)) return Reason("cannot use output directory " + directory, error);
+  // A device (Windows' \\.\NUL, say) is there but not as a file the system looks for.
+  if (const std::string kind = UnreplaceableKind(directory); !kind.empty() && kind != "a directory")
+    return "output " + directory + " is " + kind + ", not a directory";
   if (const std::size_t end = ParentEnd(directory); end != std::string::npos) {
     const std::string parent_error = MakeDirectories(directory.substr(0, end), changes);
     if (!parent_error.empty()) return parent_error;

@@ -123,11 +123,43 @@ SystemError LookFor(const std::string& path) {
 // Whatever kept Windows from looking at it, making it says why better.
 bool WorthMaking(SystemError) { return true; }
 
-// Either separator ends a name; a drive ("C:") is no directory to make.
+namespace {
+
+// Where a path's root ends, the part no directory can be made of: a device or long-form prefix
+// with the name after it (\\.\NUL, \\.\COM1, \\?\C:), a share (\\server\share,
+// \\?\UNC\server\share); 0 when it starts otherwise.
+std::size_t RootEnd(const std::string& path) {
+  const auto separator = [&path](std::size_t i) {
+    return i < path.size() && (path[i] == '\\' || path[i] == '/');
+  };
+  if (!separator(0) || !separator(1)) return 0;
+  std::size_t at = 2;
+  int names = 2;  // a server and its share
+  if (path.size() > 2 && (path[2] == '.' || path[2] == '?') && separator(3)) {
+    at = 4;
+    names = 1;
+    const auto lower = [&path](std::size_t i) { return static_cast<char>(path[i] | 0x20); };
+    if (path.size() > 7 && lower(4) == 'u' && lower(5) == 'n' && lower(6) == 'c' && separator(7)) {
+      at = 8;
+      names = 2;
+    }
+  }
+  for (int name = 0; name < names; ++name) {
+    at = path.find_first_of("/\\", at + (name > 0 ? 1 : 0));
+    if (at == std::string::npos) return path.size();
+  }
+  return at;
+}
+
+}  // namespace
+
+// Either separator ends a name; a drive ("C:") or the root of a device, long-form or share path
+// is no directory to make.
 std::size_t ParentEnd(const std::string& directory) {
   const auto end = directory.find_last_not_of("/\\");
   const auto slash = directory.find_last_of("/\\", end);
-  const bool made = slash != std::string::npos && slash > 0 && directory[slash - 1] != ':';
+  const bool made = slash != std::string::npos && slash > RootEnd(directory) && slash > 0 &&
+                    directory[slash - 1] != ':';
   return made ? slash : std::string::npos;
 }
 

@@ -1,5 +1,7 @@
 // The worker pool behind zirkulon-capture's PNG files: a ring of screen slots, filled in frame
 // order by the capture, encoded by whichever worker is free, and emptied in frame order again.
+// A handover copies only the box of the screen unlike its fill: the encoder takes the rest as
+// the fill.
 #include "tools/frame_encoders.h"
 
 #include <pthread.h>
@@ -18,7 +20,11 @@ enum class SlotState { Free, Waiting, Encoding, Done };
 struct Slot {
   SlotState state = SlotState::Free;
   int frame = 0;
+  // The screen as a DrawingOutput keeps it: every pixel outside `unlike_fill` is `fill`. Only
+  // that box of `screen` is copied and read; the rest holds what earlier screens left there.
   std::vector<Pixel> screen;
+  Pixel fill = 0;
+  PixelBox unlike_fill;
   FileBytes png;
   std::string error;
 };
@@ -27,26 +33,43 @@ struct Slot {
 constexpr int SlotsPerWorker = 2;
 
 std::mutex g_lock;
-std::condition_variable g_changed;
+// NOTE: workers and the capture wait apart, so that a handover wakes one worker and a finished
+// encoding wakes only the capture, and only when it waits for that slot.
+std::condition_variable g_work_waiting, g_frame_done;
+bool g_capture_waits = false;
 std::vector<Slot> g_slots;
 std::vector<std::thread> g_workers;
 std::size_t g_next_in = 0, g_next_out = 0, g_next_encode = 0;
 bool g_stopping = false;
 
 void EncodeSlots() {
+  PngWorkspace* workspace = NewPngWorkspace();
   std::unique_lock lock(g_lock);
   for (;;) {
-    g_changed.wait(lock, [] {
+    g_work_waiting.wait(lock, [] {
       return g_stopping || g_slots[g_next_encode % g_slots.size()].state == SlotState::Waiting;
     });
-    if (g_stopping) return;
+    if (g_stopping) break;
     Slot& slot = g_slots[g_next_encode++ % g_slots.size()];
     slot.state = SlotState::Encoding;
     lock.unlock();
-    slot.error = EncodePng(slot.screen, slot.png);
+    const FilledPicture picture{slot.screen, ScreenWidth, ScreenHeight, slot.fill,
+                                slot.unlike_fill};
+    slot.error = EncodePng(picture, *workspace, slot.png);
     lock.lock();
     slot.state = SlotState::Done;
-    g_changed.notify_all();
+    if (g_capture_waits) g_frame_done.notify_one();
+  }
+  lock.unlock();
+  FreePngWorkspace(workspace);
+}
+
+// Copies the rows of `box` from the screen onto the slot's copy.
+void CopyBox(const DrawingOutput& shown, const PixelBox& box, Slot& slot) {
+  for (int y = box.top; y < box.bottom; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * ScreenWidth;
+    std::copy(shown.pixels.begin() + row + box.left, shown.pixels.begin() + row + box.right,
+              slot.screen.begin() + row + box.left);
   }
 }
 
@@ -76,21 +99,25 @@ bool FrameEncodersFull() {
   return g_next_in - g_next_out == g_slots.size();
 }
 
-void HandOverFrame(int frame, std::span<const Pixel> screen) {
+void HandOverFrame(int frame, const DrawingOutput& shown) {
   Slot& slot = g_slots[g_next_in % g_slots.size()];
-  std::copy(screen.begin(), screen.end(), slot.screen.begin());
+  CopyBox(shown, shown.unlike_fill, slot);
+  slot.fill = shown.fill;
+  slot.unlike_fill = shown.unlike_fill;
   slot.frame = frame;
   std::lock_guard lock(g_lock);
   slot.state = SlotState::Waiting;
   ++g_next_in;
-  g_changed.notify_all();
+  g_work_waiting.notify_one();
 }
 
 bool TakeOldestFrame(EncodedFrame& encoded) {
   std::unique_lock lock(g_lock);
   if (g_next_in == g_next_out) return false;
   Slot& slot = g_slots[g_next_out % g_slots.size()];
-  g_changed.wait(lock, [&slot] { return slot.state == SlotState::Done; });
+  g_capture_waits = true;
+  g_frame_done.wait(lock, [&slot] { return slot.state == SlotState::Done; });
+  g_capture_waits = false;
   encoded = {slot.frame, &slot.png, slot.error};
   return true;
 }
@@ -103,14 +130,16 @@ void ReleaseOldestFrame() {
 void StopFrameEncoders() {
   {
     std::unique_lock lock(g_lock);
-    g_changed.wait(lock, [] {
+    g_capture_waits = true;
+    g_frame_done.wait(lock, [] {
       for (const Slot& slot : g_slots) {
         if (slot.state == SlotState::Waiting || slot.state == SlotState::Encoding) return false;
       }
       return true;
     });
+    g_capture_waits = false;
     g_stopping = true;
-    g_changed.notify_all();
+    g_work_waiting.notify_all();
   }
   for (std::thread& worker : g_workers) worker.join();
   g_workers.clear();

@@ -2,7 +2,6 @@
 // handed over, so that files are still published frame after frame. Used by zirkulon-capture.
 #pragma once
 
-#include <span>
 #include <string>
 
 #include "tools/screen_image.h"
@@ -18,8 +17,9 @@ struct EncodedFrame {
 void StartFrameEncoders(int workers);
 // Whether every slot holds a screen that has not been taken back yet.
 bool FrameEncodersFull();
-// Copies the screen into a free slot for encoding; call only when not full.
-void HandOverFrame(int frame, std::span<const Pixel> screen);
+// Copies the box of `shown` unlike its fill into a free slot for encoding, with the fill; call
+// only when not full.
+void HandOverFrame(int frame, const DrawingOutput& shown);
 // The oldest screen handed over and not yet released, waiting for its encoding to finish;
 // false when there is none.
 bool TakeOldestFrame(EncodedFrame& encoded);

@@ -305,7 +305,7 @@ void CaptureFrame(Capture& capture, int frame, const DrawingOutput& shown) {
       return;
     case Output::PngFiles:
       while (FrameEncodersFull()) PublishOldest(capture);
-      if (capture.error.empty()) HandOverFrame(frame, shown.pixels);
+      if (capture.error.empty()) HandOverFrame(frame, shown);
       return;
   }
 }

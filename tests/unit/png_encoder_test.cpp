@@ -84,6 +84,64 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PngEncoder,
                                          PictureCase{"MoreThanAPalette", 65, 8, 257, 8, 2}),
                          CaseName());
 
+// A fill-coloured picture with other colours only inside `box`, and the box the encoder is told.
+struct FilledCase {
+  const char* name;
+  int width, height;
+  PixelBox drawn;  // where the other colours are
+  int colours;     // other than the fill
+  PixelBox told;   // the box the encoder is given: `drawn` or larger, maybe past the edges
+  friend void PrintTo(const FilledCase& row, std::ostream* out) { *out << row.name; }
+};
+
+constexpr Pixel Fill = 0xFF102030u;
+
+std::vector<Pixel> FilledPixels(const FilledCase& c) {
+  std::vector<Pixel> pixels(static_cast<std::size_t>(c.width) * c.height, Fill);
+  int n = 0;
+  for (int y = c.drawn.top; y < c.drawn.bottom; ++y) {
+    for (int x = c.drawn.left; x < c.drawn.right; ++x) {
+      pixels[static_cast<std::size_t>(y) * c.width + x] =
+          0xFF000000u | (static_cast<Pixel>(n++ % c.colours + 1) * 0x050301u & 0xFFFFFF);
+    }
+  }
+  return pixels;
+}
+
+class PngEncoderFilled : public testing::TestWithParam<FilledCase> {};
+
+// Told where the picture differs from its fill, the encoder writes the bytes it writes when it
+// looks at every pixel, on one workspace kept across every case as a capture's worker keeps it.
+TEST_P(PngEncoderFilled, WritesTheSameBytesAsWhenItLooksAtEveryPixel) {
+  static PngWorkspace* workspace = NewPngWorkspace();
+  const FilledCase& c = GetParam();
+  const std::vector<Pixel> pixels = FilledPixels(c);
+  FileBytes whole, filled;
+  ASSERT_EQ(EncodePng(pixels, c.width, c.height, whole), "");
+  ASSERT_EQ(EncodePng({pixels, c.width, c.height, Fill, c.told}, *workspace, filled), "");
+  EXPECT_EQ(filled, whole);
+  EXPECT_EQ(Decode(filled).pixels, pixels);
+}
+
+// Widths 640 (whole bytes at every depth) and 13 (rows ending inside a byte); boxes inside,
+// touching each edge, covering all and none; 1, 3, 15 and 255 colours besides the fill (depths
+// 1, 2, 4 and 8) and 300 (RGB).
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, PngEncoderFilled,
+    testing::Values(
+        FilledCase{"InTheMiddle", 640, 48, {100, 10, 140, 30}, 1, {100, 10, 140, 30}},
+        FilledCase{"TouchingTheTopLeft", 640, 48, {0, 0, 37, 5}, 3, {0, 0, 37, 5}},
+        FilledCase{"TouchingTheTop", 640, 48, {20, 0, 57, 5}, 3, {20, 0, 57, 5}},
+        FilledCase{"TouchingTheBottomRight", 640, 48, {601, 40, 640, 48}, 15, {601, 40, 640, 48}},
+        FilledCase{"AtOddBitsInAnOddRow", 13, 9, {3, 2, 10, 7}, 3, {3, 2, 10, 7}},
+        FilledCase{"OddRowsWhereTheFillComesSecond", 13, 9, {0, 0, 10, 7}, 3, {0, 0, 10, 7}},
+        FilledCase{"ToldMoreThanDrawn", 13, 9, {5, 4, 6, 5}, 1, {-4, -2, 20, 30}},
+        FilledCase{"EightBitIndices", 640, 8, {10, 1, 200, 7}, 255, {10, 1, 200, 7}},
+        FilledCase{"MoreThanAPalette", 640, 8, {10, 1, 200, 7}, 300, {10, 1, 200, 7}},
+        FilledCase{"EveryPixel", 13, 9, {0, 0, 13, 9}, 15, {0, 0, 13, 9}},
+        FilledCase{"NothingButTheFill", 640, 48, {}, 1, {}}),
+    CaseName());
+
 TEST(PngEncoderRefuses, APictureWhoseSizeDoesNotMatchItsPixels) {
   FileBytes png;
   EXPECT_NE(EncodePng(std::vector<Pixel>(8, 0xFF000000u), 3, 3, png), "");  // one short

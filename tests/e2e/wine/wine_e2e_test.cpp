@@ -897,6 +897,55 @@ TEST(WineCapture, WritesIntoUnicodeAndLongFormPaths) {
   }
 }
 
+// An --output that no directory can be made at: one line naming the path as the user gave it,
+// and status 1.
+struct UnmakeableOutput {
+  const char* name;
+  const char* output;  // as given to --output
+  const char* said;    // the start of the line
+  friend void PrintTo(const UnmakeableOutput& row, std::ostream* out) { *out << row.name; }
+};
+
+class WineCaptureRefuses : public testing::TestWithParam<UnmakeableOutput> {};
+
+TEST_P(WineCaptureRefuses, AnOutputThatCannotBeADirectory) {
+  ASSERT_TRUE(SharedSessionStarted()) << g_session_error;
+  const UnmakeableOutput& c = GetParam();
+  const fs::path base = fs::path(g_session->prefix) / "capture-refused";
+  fs::create_directories(base);
+  const std::string errors = (base / "errors.txt").string();
+  const std::vector<std::string> arguments{"--output", c.output, "zirkulon"};
+  EXPECT_EQ(WaitForExit(
+                StartWindowsProgram(*g_session, ZIRKULON_CAPTURE_EXE, {}, errors, false, arguments),
+                ExitWait),
+            1);
+  std::string said = FileText(errors);
+  std::erase(said, '\r');
+  EXPECT_EQ(said.rfind(std::string("zirkulon-capture: ") + c.said, 0), 0u) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+// Paths the device, long-form and share roots of Windows lead with, whose parents are no
+// directories to make.
+INSTANTIATE_TEST_SUITE_P(
+    WineCapture, WineCaptureRefuses,
+    testing::Values(
+        UnmakeableOutput{"TheNulDevice", "\\\\.\\NUL",
+                         "output \\\\.\\NUL is a device, not a directory"},
+        UnmakeableOutput{"TheNulDeviceWithASlashAfter", "\\\\.\\NUL\\",
+                         "output \\\\.\\NUL\\ is a device, not a directory"},
+        UnmakeableOutput{"InsideTheNulDevice", "\\\\.\\NUL\\frames",
+                         "cannot make output directory \\\\.\\NUL\\frames: "},
+        UnmakeableOutput{"OnAVolumeNobodyHas",
+                         "\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\frames",
+                         "cannot make output directory "
+                         "\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\frames: "},
+        UnmakeableOutput{"OnALongFormShareNobodyServes", "\\\\?\\UNC\\nobody\\share\\frames",
+                         "cannot make output directory \\\\?\\UNC\\nobody\\share\\frames: "},
+        UnmakeableOutput{"OnAShareNobodyServes", "\\\\nobody\\share\\frames",
+                         "cannot make output directory \\\\nobody\\share\\frames: "}),
+    CaseName());
+
 // The Windows build's help offers only what it can do: no animated WebP.
 TEST(WineCapture, HelpListsOnlyWhatTheWindowsBuildDoes) {
   ASSERT_TRUE(SharedSessionStarted()) << g_session_error;
