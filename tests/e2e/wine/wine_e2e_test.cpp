@@ -393,18 +393,23 @@ struct GoneCase {
   std::vector<std::string> settings;  // beyond ZIRKULON_WIN32_REPORT_PATH
   const char* awaited;                // what the program says before the server goes
   const char* not_yet;                // what it must not have said by then, or null
-  // Whether Direct3D 9 holds an X connection of its own (its GL's), whose end Xlib may report
-  // too (Wine 10: "XIO: fatal IO error ..."), beside the one line.
-  bool direct3d_connection;
   friend void PrintTo(const GoneCase& row, std::ostream* out) { *out << row.name; }
 };
 
-// The lines of `text` that are not Xlib's report of a broken connection.
-long LinesBesideXlibReports(const std::string& text) {
+// Whether `line` is Xlib's report of a broken connection: Wine's X11 driver leaves a lost
+// connection to Xlib, whose handler ends the process with status 1 after it.
+bool XlibReport(const std::string& line) {
+  return line.rfind("XIO:", 0) == 0 || line.rfind("      after ", 0) == 0 ||
+         line.rfind("X connection to ", 0) == 0;
+}
+
+// The lines of `text` that are the program's own for the user: neither Xlib's reports nor the
+// tests' report of the present path.
+std::vector<std::string> UserLines(const std::string& text) {
   std::istringstream in(text);
-  long lines = 0;
+  std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) {
-    lines += line.rfind("XIO:", 0) != 0 && line.rfind("      after ", 0) != 0;
+    if (!XlibReport(line) && !Holds(line, ": present path: ")) lines.push_back(line);
   }
   return lines;
 }
@@ -443,9 +448,13 @@ TEST_P(WineDisplayGone, ProgramEndsWithOneWhenTheXServerGoesAway) {
   std::string after = FileText(said).substr(reports);
   std::erase(after, '\r');
   EXPECT_EQ(status, 1) << "it said: " << FileText(said);
-  const long lines = c.direct3d_connection ? LinesBesideXlibReports(after)
-                                           : std::count(after.begin(), after.end(), '\n');
-  EXPECT_EQ(lines, 1) << "not one line: [" << after << "] after " << FileText(said);
+  // NOTE: Xlib may report the end of the program's X connections (Wine's X11 driver's, Direct3D
+  // 9's GL's) beside the program's line, or end the process with its report before the program
+  // can say anything: one line of the program's own, or Xlib's report alone.
+  const std::vector<std::string> own = UserLines(after);
+  EXPECT_TRUE((own.size() == 1 && own[0].rfind("zirkulon: ", 0) == 0) ||
+              (own.empty() && !after.empty()))
+      << "not one line: [" << after << "] after " << FileText(said);
   fs::remove(said);
   StopWineSession(session);
 }
@@ -455,10 +464,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(GoneCase{"AfterTheDirect3DMeasurement",
                              {"ZIRKULON_WIN32_TRY_DIRECT3D=1"},
                              "presents took",
-                             nullptr,
-                             true},
-                    GoneCase{
-                        "OnGdiWithoutAGraphicsProcessor", {}, "present path: gdi", nullptr, false}),
+                             nullptr},
+                    GoneCase{"OnGdiWithoutAGraphicsProcessor", {}, "present path: gdi", nullptr}),
     CaseName());
 
 // NOTE: on demand only (--gtest_also_run_disabled_tests): Wine's own Direct3D, tried here on
@@ -470,8 +477,7 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Wine, WineDisplayGone,
                          testing::Values(GoneCase{"DuringTheDirect3DMeasurement",
                                                   {"ZIRKULON_WIN32_TRY_DIRECT3D=1"},
                                                   "present path: direct3d",
-                                                  "presents took",
-                                                  true}),
+                                                  "presents took"}),
                          CaseName());
 
 // The moments of the start-up, from the process's start to its first frame, at which the X
@@ -498,24 +504,6 @@ struct StartGoneCase {
 // Whether the process's memory map names a file whose path holds `part`.
 bool MapsHold(pid_t pid, const std::string& part) {
   return Holds(FileText("/proc/" + std::to_string(pid) + "/maps"), part);
-}
-
-// Whether `line` is Xlib's report of a broken connection: Wine's X11 driver leaves a lost
-// connection to Xlib, whose handler ends the process with status 1 after it.
-bool XlibReport(const std::string& line) {
-  return line.rfind("XIO:", 0) == 0 || line.rfind("      after ", 0) == 0 ||
-         line.rfind("X connection to ", 0) == 0;
-}
-
-// The lines of `text` that are the program's own for the user: neither Xlib's reports nor the
-// tests' report of the present path.
-std::vector<std::string> UserLines(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    if (!XlibReport(line) && !Holds(line, ": present path: ")) lines.push_back(line);
-  }
-  return lines;
 }
 
 class WineStartUpDisplayGone : public testing::TestWithParam<StartGoneCase> {};
