@@ -44,8 +44,13 @@ bool HandleProperty(const XPropertyEvent& event) {
     return true;
   }
   if (event.window == g_x11.root) return HandleRootProperty(event);
-  return event.window == g_x11.window && event.atom == g_x11.atoms.net_frame_extents &&
-         event.state == PropertyNewValue && X11FollowFrameExtents();
+  if (event.window != g_x11.window || event.atom != g_x11.atoms.net_frame_extents ||
+      event.state != PropertyNewValue) {
+    return false;
+  }
+  // NOTE: the frame was not known when the scale was chosen; with it the window may not fit.
+  if (g_x11.dpi >= 2 * 96) X11RefitScale();
+  return X11FollowFrameExtents();
 }
 
 bool HandleConfigure(const XConfigureEvent& event) {

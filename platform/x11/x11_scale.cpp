@@ -115,9 +115,14 @@ int X11ScaleOnMonitor(int dpi, const X11Area& window, int frame_width, int frame
 }
 
 void X11FollowResources() {
+  g_x11.dpi = X11ReadDpi();
+  X11RefitScale();
+}
+
+void X11RefitScale() {
   int frame_width = 0, frame_height = 0;
   X11FrameSize(frame_width, frame_height);
-  const int scale = X11ScaleOnMonitor(X11ReadDpi(), WindowOnRoot(), frame_width, frame_height);
+  const int scale = X11ScaleOnMonitor(g_x11.dpi, WindowOnRoot(), frame_width, frame_height);
   if (scale == g_x11.scale) {
     g_x11.pending_scale = 0;
     return;

@@ -78,6 +78,7 @@ struct X11State {
   // Each screen pixel shows as a scale x scale block; the window's inner size asked for is at
   // a scale of one. RESOURCE_MANAGER (the desktop's Xft.dpi) is on screen 0's root.
   int scale = 1;
+  int dpi = 96;  // as Xft.dpi said when last read
   int inner_width = 0, inner_height = 0;
   ::Window resource_root = 0;
   // A scale the window changes to at the next present: it changed while drawing was open.
@@ -139,6 +140,9 @@ int X11ScaleOnMonitor(int dpi, const X11Area& window, int frame_width, int frame
 // After RESOURCE_MANAGER changed: the window takes the scale of its Xft.dpi, its image made
 // again, the whole picture shown; where drawing is open, at the next present.
 void X11FollowResources();
+// After the window manager announced the frame: the scale lowered where the framed window no
+// longer fits, or raised where it now does.
+void X11RefitScale();
 void X11ApplyPendingScale();
 
 // x11_image.cpp: the screen image and presents of the back buffer's changed box.

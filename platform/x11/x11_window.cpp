@@ -346,7 +346,7 @@ void RequestActivation() {
 bool X11CreateWindow(int x, int y, int width, int height, const char* title, int style) {
   Display* display = g_x11.display;
   g_x11.resource_root = RootWindow(display, 0);
-  const int dpi = InternAtomsNoteFocusAndReadDpi(g_x11.atoms);
+  const int dpi = g_x11.dpi = InternAtomsNoteFocusAndReadDpi(g_x11.atoms);
   g_x11.inner_width = width, g_x11.inner_height = height;
   // NOTE: the frame is not known before the window manager has framed the window.
   g_x11.scale = X11ScaleOnMonitor(dpi, {x, y, width, height}, 0, 0);
