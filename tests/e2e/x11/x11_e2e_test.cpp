@@ -366,10 +366,14 @@ bool WriteAuthority(const std::string& path) {
   return static_cast<bool>(out);
 }
 
+// The private X server a start-up failure is met on.
+enum class StartUpServer { NoServer, Refusing, Accepting };
+
 struct StartUpCase {
   const char* name;
-  const char* display;  // null: the private server's, which refuses the program
-  const char* reason;   // after "NAME: cannot open the display: "; {display} is DISPLAY's value
+  const char* display;  // {server} is the private server's display (":N")
+  const char* reason;   // after "NAME: cannot open the display: "; {server} as in `display`
+  StartUpServer server = StartUpServer::NoServer;
   friend void PrintTo(const StartUpCase& row, std::ostream* out) { *out << row.name; }
 };
 
@@ -379,13 +383,16 @@ class DemoFailingToStart : public testing::TestWithParam<StartUpCase> {
     StopXSession(session_);
     for (const std::string& path : {errors_, authority_, no_authority_}) fs::remove(path);
   }
-  // A server that accepts only clients with the cookie: this process, not the program.
-  void StartRefusingServer() {
-    ASSERT_TRUE(WriteAuthority(authority_)) << authority_;
+  // A server that accepts only clients with the cookie (this process, not the program), or
+  // every client, with one screen.
+  void StartServer(StartUpServer server) {
     std::ofstream{no_authority_};
-    setenv("XAUTHORITY", authority_.c_str(), 1);
     XSessionSetup setup;
-    setup.server_options = {"-auth", authority_};
+    if (server == StartUpServer::Refusing) {
+      ASSERT_TRUE(WriteAuthority(authority_)) << authority_;
+      setenv("XAUTHORITY", authority_.c_str(), 1);
+      setup.server_options = {"-auth", authority_};
+    }
     std::string error;
     ASSERT_TRUE(StartXSession(session_, setup, error)) << error;
   }
@@ -401,14 +408,16 @@ class DemoFailingToStart : public testing::TestWithParam<StartUpCase> {
 // Each start-up failure is one line of ours, with nothing from the X libraries around it.
 TEST_P(DemoFailingToStart, SaysWhyInOneLineOfItsOwn) {
   const StartUpCase& c = GetParam();
-  if (c.display == nullptr) {
-    ASSERT_NO_FATAL_FAILURE(StartRefusingServer());
+  if (c.server != StartUpServer::NoServer) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(c.server));
   }
-  const std::string display = c.display ? c.display : session_.display;
-  std::string reason = c.reason;
-  if (const std::size_t at = reason.find("{display}"); at != std::string::npos) {
-    reason.replace(at, 9, display);
-  }
+  const auto with_server = [&](std::string text) {
+    if (const std::size_t at = text.find("{server}"); at != std::string::npos) {
+      text.replace(at, 8, session_.display);
+    }
+    return text;
+  };
+  const std::string display = with_server(c.display), reason = with_server(c.reason);
   for (const Demo* demo : {&Plain, &Trail}) {
     const pid_t pid = StartCommandWithEnvironment(
         {demo->path}, {"DISPLAY=" + display, "XAUTHORITY=" + no_authority_, "HOME=/nonexistent"},
@@ -431,8 +440,11 @@ INSTANTIATE_TEST_SUITE_P(
         StartUpCase{"Unreachable", ":4711", "no X server answers on :4711"},
         StartUpCase{"NotADisplayName", "nowhere", "DISPLAY=nowhere names no X display"},
         StartUpCase{"Empty", "", "no display to show a window on (DISPLAY is empty)"},
-        StartUpCase{"RefusedAuthorization", nullptr,
-                    "the X server on {display} refused the connection (Authorization required"}),
+        StartUpCase{"RefusedAuthorization", "{server}",
+                    "the X server on {server} refused the connection (Authorization required",
+                    StartUpServer::Refusing},
+        StartUpCase{"MissingScreen", "{server}.1", "the X server on {server} has no screen 1",
+                    StartUpServer::Accepting}),
     CaseName());
 
 }  // namespace

@@ -307,15 +307,19 @@ TEST_F(X11StartUp, FailsWithAReasonWhenNoDisplayIsNamed) {
   struct Case {
     const char* name;
     const char* display;
-    const char* reason_part;
+    std::string reason_part;
   };
   const std::string display = std::getenv("DISPLAY");
-  for (const Case c : {Case{"no DISPLAY", nullptr, "DISPLAY is not set"},
-                       Case{"empty DISPLAY", "", "DISPLAY is empty"},
-                       Case{"unreachable DISPLAY", ":4711", "no X server answers on :4711"},
-                       Case{"no display name", "nowhere", "DISPLAY=nowhere names no X display"},
-                       // An empty WAYLAND_DISPLAY names no compositor either: X11 it is.
-                       Case{"empty WAYLAND_DISPLAY", ":4711", "no X server answers on :4711"}}) {
+  // The private server has one screen.
+  const std::string second_screen = display + ".1";
+  for (const Case& c : {Case{"no DISPLAY", nullptr, "DISPLAY is not set"},
+                        Case{"missing screen", second_screen.c_str(),
+                             "the X server on " + display + " has no screen 1"},
+                        Case{"empty DISPLAY", "", "DISPLAY is empty"},
+                        Case{"unreachable DISPLAY", ":4711", "no X server answers on :4711"},
+                        Case{"no display name", "nowhere", "DISPLAY=nowhere names no X display"},
+                        // An empty WAYLAND_DISPLAY names no compositor either: X11 it is.
+                        Case{"empty WAYLAND_DISPLAY", ":4711", "no X server answers on :4711"}}) {
     if (c.display)
       setenv("DISPLAY", c.display, 1);
     else
