@@ -139,7 +139,7 @@ TEST_P(DemoScaled, ShowsEachScreenPixelAsAWholeBlock) {
   // NOTE: under a window manager the frame, which may leave the window too large for the
   // monitor, is known only once the manager has framed it; the size waited for is the last.
   const Size size{640 * c.scale, 480 * c.scale};
-  EXPECT_TRUE(WaitUntil([&] { return WindowSize(x, window_) == size; }, StateDeadline))
+  ASSERT_TRUE(WaitUntil([&] { return WindowSize(x, window_) == size; }, StateDeadline))
       << "the window is " << WindowSize(x, window_).width << " x " << WindowSize(x, window_).height;
   const SizeHints hints = NormalSizeHints(x, window_);
   EXPECT_EQ(hints.minimum, size);
@@ -194,7 +194,7 @@ class DemoRescaled : public DemoOnX, public testing::WithParamInterface<ScaleCha
   void ExpectShownAt(int scale) {
     Display* x = session_.x;
     const Size size{640 * scale, 480 * scale};
-    EXPECT_TRUE(WaitUntil([&] { return WindowSize(x, window_) == size; }, StateDeadline))
+    ASSERT_TRUE(WaitUntil([&] { return WindowSize(x, window_) == size; }, StateDeadline))
         << "the window is " << WindowSize(x, window_).width << " x "
         << WindowSize(x, window_).height << ", not at a scale of " << scale;
     const SizeHints hints = NormalSizeHints(x, window_);
