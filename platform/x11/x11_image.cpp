@@ -102,15 +102,24 @@ bool MakeSharedImage(X11Screen& s) {
   return attached;
 }
 
-// A scaled image's pixels of our own, made with it.
+// A scaled image's pixels of our own, made with it, black until the first present, and a pixmap
+// of its size.
+// NOTE: Xlib splits an XPutImage into requests of at most 256 KB, between which the server
+// shows the window to everyone: a box of 640S x 480S would show torn. The requests fill the
+// pixmap instead, and one copy shows the box in the window.
 bool MakeScaledPlainImage(X11Screen& s) {
   const int scale = g_x11.scale;
   s.image = XCreateImage(g_x11.display, g_x11.visual, static_cast<unsigned>(g_x11.depth), ZPixmap,
                          0, nullptr, ScreenWidth * scale, ScreenHeight * scale, 32, 0);
   if (s.image == nullptr) return false;
-  s.own_pixels = std::malloc(static_cast<std::size_t>(s.image->bytes_per_line) * s.image->height);
+  s.own_pixels = std::calloc(static_cast<std::size_t>(s.image->bytes_per_line), s.image->height);
   s.image->data = static_cast<char*>(s.own_pixels);
-  if (s.own_pixels != nullptr) return true;
+  if (s.own_pixels != nullptr) {
+    s.staging =
+        XCreatePixmap(g_x11.display, g_x11.window, static_cast<unsigned>(s.image->width),
+                      static_cast<unsigned>(s.image->height), static_cast<unsigned>(g_x11.depth));
+    return true;
+  }
   XDestroyImage(s.image);
   s.image = nullptr;
   return false;
@@ -199,6 +208,10 @@ void Put(const X11Screen& s, const PixelBox& box) {
     XShmPutImage(g_x11.display, g_x11.window, s.gc, s.image, left, top, x, y, width, height, False);
     // NOTE: the server reads the shared pixels when it gets to the request.
     XSync(g_x11.display, False);
+  } else if (s.staging != 0) {
+    XPutImage(g_x11.display, s.staging, s.gc, s.image, left, top, left, top, width, height);
+    XCopyArea(g_x11.display, s.staging, g_x11.window, s.gc, left, top, width, height, x, y);
+    XFlush(g_x11.display);
   } else {
     XPutImage(g_x11.display, g_x11.window, s.gc, s.image, left, top, x, y, width, height);
     XFlush(g_x11.display);
@@ -212,7 +225,10 @@ bool X11OpenImage() {
   s.shared = MakeSharedImage(s);
   if (!s.shared && !MakePlainImage(s)) return PlatformFail("cannot make an image of the screen");
   ChooseBackBuffer(s);
-  s.gc = XCreateGC(g_x11.display, g_x11.window, 0, nullptr);
+  // NOTE: no GraphicsExpose or NoExpose event after each copy from the staging pixmap.
+  XGCValues values{};
+  values.graphics_exposures = False;
+  s.gc = XCreateGC(g_x11.display, g_x11.window, GCGraphicsExposures, &values);
   return true;
 }
 
@@ -245,7 +261,8 @@ void DropImage(X11Screen& s) {
     XDestroyImage(s.image);
   }
   std::free(s.own_pixels);
-  s.image = nullptr, s.own_pixels = nullptr, s.shared = false, s.segment = {};
+  if (s.staging != 0 && !g_x11.display_lost) XFreePixmap(g_x11.display, s.staging);
+  s.image = nullptr, s.own_pixels = nullptr, s.staging = 0, s.shared = false, s.segment = {};
 }
 
 }  // namespace

@@ -44,8 +44,10 @@ struct X11Screen {
   bool open = false;
   int x = 0, y = 0;  // the screen area's corner in the window
   XImage* image = nullptr;
-  // Pixels of our own for a scaled image that is not shared, made with the image.
+  // Pixels of our own for a scaled image that is not shared, made with the image, and the pixmap
+  // its presents go through.
   void* own_pixels = nullptr;
+  Pixmap staging = 0;
   bool shared = false;                // an MIT-SHM image, attached by the server
   bool back_buffer_is_image = false;  // the image's pixels are the back buffer's own
   XShmSegmentInfo segment{};
