@@ -110,6 +110,7 @@ int X11PresentScreen() {
   X11Screen& s = g_x11.screen;
   // NOTE: nothing is shown on a lost connection; the poll that follows ends the loop.
   if (!s.open || g_drawing.open != nullptr || g_x11.display_lost) return 0;
+  if (g_x11.pending_scale != 0) X11ApplyPendingScale();
   if (g_x11.monitor_changed) FollowMonitorRate();
   if (s.retrace_sync) WaitForOwnRetrace();
   X11ShowBox(TakeChangedBox(*s.back_buffer));

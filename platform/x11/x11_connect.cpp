@@ -21,24 +21,40 @@ void FirstLineOnly(char* text) {
   }
 }
 
+// Runs `connect` with stderr going into a pipe, whose first line becomes `reason`.
 // NOTE: a server that refuses the connection (no or another user's authorization) sends its
 // reason, which libxcb writes to stderr itself. It goes into a pipe instead and becomes part of
 // our one line.
-Display* OpenCatchingTheReason(const char* name, char* reason, std::size_t size) {
+template <typename Connect>
+auto CatchingTheReason(Connect connect, char* reason, std::size_t size) {
   reason[0] = '\0';
   int ends[2];
-  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return XOpenDisplay(name);
+  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return connect();
   std::fflush(stderr);
   const int saved = dup(STDERR_FILENO);
   if (saved >= 0) dup2(ends[1], STDERR_FILENO);
-  Display* display = XOpenDisplay(name);
+  auto opened = connect();
   if (saved >= 0) dup2(saved, STDERR_FILENO), close(saved);
   close(ends[1]);
   const ssize_t length = read(ends[0], reason, size - 1);
   reason[length > 0 ? length : 0] = '\0';
   close(ends[0]);
   FirstLineOnly(reason);
-  return display;
+  return opened;
+}
+
+// How many screens the server on the display has, or 0 where none answers there.
+// NOTE: Xlib refuses a display whose screen the server lacks as it refuses one with no server;
+// xcb connects to it and tells the screens.
+int ServerScreens(const char* name) {
+  char ignored[160];
+  xcb_connection_t* connection =
+      CatchingTheReason([&] { return xcb_connect(name, nullptr); }, ignored, sizeof ignored);
+  const int count = xcb_connection_has_error(connection) == 0
+                        ? xcb_setup_roots_length(xcb_get_setup(connection))
+                        : 0;
+  xcb_disconnect(connection);
+  return count;
 }
 
 int FailToConnect(const char* name, const char* reason) {
@@ -49,6 +65,13 @@ int FailToConnect(const char* name, const char* reason) {
   if (!parsed) return PlatformFail("DISPLAY=%s names no X display", name);
   if (reason[0] != '\0') {
     return PlatformFail("the X server on %s refused the connection (%s)", name, reason);
+  }
+  if (screen > 0 && ServerScreens(name) > 0) {
+    // The display's name without its screen: up to the dot after the display's number.
+    const char* colon = std::strrchr(name, ':');
+    const char* dot = colon ? std::strchr(colon, '.') : nullptr;
+    const int length = dot ? static_cast<int>(dot - name) : static_cast<int>(std::strlen(name));
+    return PlatformFail("the X server on %.*s has no screen %d", length, name, screen);
   }
   return PlatformFail("no X server answers on %s", name);
 }
@@ -100,7 +123,7 @@ bool X11Connect(const char* name) {
   }
   X11KeepRunningOnErrors();  // before anything can fail on the connection
   char reason[160];
-  g_x11.display = OpenCatchingTheReason(name, reason, sizeof reason);
+  g_x11.display = CatchingTheReason([&] { return XOpenDisplay(name); }, reason, sizeof reason);
   if (g_x11.display == nullptr) return FailToConnect(name, reason);
   X11KeepRunningWhenLost(g_x11.display);
   g_x11.screen_number = DefaultScreen(g_x11.display);

@@ -1,6 +1,8 @@
 // The X11 display path's event poll: the queued close (the close box, a stop signal, a lost
 // server), the window manager's ping, repaints, the placement's answers, a manager that arrives
-// late, and monitor changes. Never waits.
+// late, monitor changes, and the desktop's new DPI. Never waits.
+#include <X11/Xatom.h>
+
 #include "platform/common/window_close.h"
 #include "platform/x11/x11_state.h"
 
@@ -35,9 +37,19 @@ bool HandleRootProperty(const XPropertyEvent& event) {
 }
 
 bool HandleProperty(const XPropertyEvent& event) {
+  // The desktop changed its resources (xrdb, a settings daemon): Xft.dpi may be another.
+  if (event.window == g_x11.resource_root && event.atom == XA_RESOURCE_MANAGER) {
+    X11FollowResources();
+    return true;
+  }
   if (event.window == g_x11.root) return HandleRootProperty(event);
-  return event.window == g_x11.window && event.atom == g_x11.atoms.net_frame_extents &&
-         event.state == PropertyNewValue && X11FollowFrameExtents();
+  if (event.window != g_x11.window || event.atom != g_x11.atoms.net_frame_extents ||
+      event.state != PropertyNewValue) {
+    return false;
+  }
+  // NOTE: the frame was not known when the scale was chosen; with it the window may not fit.
+  if (g_x11.dpi >= 2 * 96) X11RefitScale();
+  return X11FollowFrameExtents();
 }
 
 bool HandleConfigure(const XConfigureEvent& event) {

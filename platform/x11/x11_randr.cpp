@@ -1,5 +1,5 @@
 // RandR on the X11 display path: which CRTC shows the window, the exact refresh rate of its
-// mode, and the notices that modes or monitors changed, on the path's own connection.
+// mode and its area (for the window's scale), and the notices that modes or monitors changed.
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
@@ -45,6 +45,23 @@ RetraceRate RateOfCrtcShowing(XRRScreenResources& resources, const Rect& window)
   return rate;
 }
 
+// The area of the active CRTC that shows most of `window`; empty where none is active.
+X11Area AreaOfCrtcShowing(XRRScreenResources& resources, const Rect& window) {
+  X11Area shown;
+  long best = -1;
+  for (int i = 0; i < resources.ncrtc; ++i) {
+    XRRCrtcInfo* crtc = XRRGetCrtcInfo(g_x11.display, &resources, resources.crtcs[i]);
+    if (crtc == nullptr) continue;
+    const long area = crtc->mode != 0 ? OverlapArea(window, *crtc) : -1;
+    if (area > best) {
+      best = area;
+      shown = {crtc->x, crtc->y, static_cast<int>(crtc->width), static_cast<int>(crtc->height)};
+    }
+    XRRFreeCrtcInfo(crtc);
+  }
+  return shown;
+}
+
 Rect WindowOnRoot() {
   Rect rect{0, 0, ScreenWidth, ScreenHeight};
   ::Window child = 0;
@@ -61,6 +78,21 @@ RetraceRate X11MonitorRefreshRate() {
   const RetraceRate rate = RateOfCrtcShowing(*resources, WindowOnRoot());
   XRRFreeScreenResources(resources);
   return rate;
+}
+
+// NOTE: asked only for a scale above one: the extension's round trips are not made otherwise.
+X11Area X11MonitorShowing(const X11Area& area) {
+  X11Area shown;
+  int event_base = 0, error_base = 0;
+  if (XRRQueryExtension(g_x11.display, &event_base, &error_base)) {
+    if (XRRScreenResources* resources = XRRGetScreenResourcesCurrent(g_x11.display, g_x11.root)) {
+      shown = AreaOfCrtcShowing(*resources, {area.x, area.y, area.width, area.height});
+      XRRFreeScreenResources(resources);
+    }
+  }
+  if (shown.width > 0 && shown.height > 0) return shown;
+  return {0, 0, DisplayWidth(g_x11.display, g_x11.screen_number),
+          DisplayHeight(g_x11.display, g_x11.screen_number)};
 }
 
 // NOTE: a server that refuses the selection leaves the rate as it was read at start.

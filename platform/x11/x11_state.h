@@ -17,7 +17,12 @@
 struct X11Atoms {
   Atom wm_protocols, wm_delete_window, net_wm_ping, net_wm_pid, net_wm_name, utf8_string;
   Atom motif_wm_hints, net_supporting_wm_check, net_supported, net_active_window, wm_locale_name;
-  Atom net_frame_extents;
+  Atom net_frame_extents, net_workarea;
+};
+
+// A rectangle on the root window.
+struct X11Area {
+  int x = 0, y = 0, width = 0, height = 0;
 };
 
 // The placement asked for, followed until the window manager has answered it.
@@ -39,6 +44,10 @@ struct X11Screen {
   bool open = false;
   int x = 0, y = 0;  // the screen area's corner in the window
   XImage* image = nullptr;
+  // Pixels of our own for a scaled image that is not shared, made with the image, and the pixmap
+  // its presents go through.
+  void* own_pixels = nullptr;
+  Pixmap staging = 0;
   bool shared = false;                // an MIT-SHM image, attached by the server
   bool back_buffer_is_image = false;  // the image's pixels are the back buffer's own
   XShmSegmentInfo segment{};
@@ -68,6 +77,14 @@ struct X11State {
   int randr_event_base = -1;
   // Set by events; the refresh rate is read again at the next present.
   bool monitor_changed = false;
+  // Each screen pixel shows as a scale x scale block; the window's inner size asked for is at
+  // a scale of one. RESOURCE_MANAGER (the desktop's Xft.dpi) is on screen 0's root.
+  int scale = 1;
+  int dpi = 96;  // as Xft.dpi said when last read
+  int inner_width = 0, inner_height = 0;
+  ::Window resource_root = 0;
+  // A scale the window changes to at the next present: it changed while drawing was open.
+  int pending_scale = 0;
 };
 
 extern X11State g_x11;
@@ -92,6 +109,7 @@ bool X11Connect(const char* display_name);
 bool X11ChooseVisual();
 
 // x11_window.cpp: the window, its hints, its place under a window manager, the focus.
+// Makes the window at its scale, which the desktop's Xft.dpi and the monitor decide.
 bool X11CreateWindow(int x, int y, int width, int height, const char* title, int style);
 void X11ShowWindow(int x, int y);
 void X11DestroyWindow();
@@ -107,6 +125,27 @@ bool X11FollowFrameExtents();
 // Notes a focus the window lost while the placement's answer is awaited.
 void X11NoteFocusEvent(const XFocusChangeEvent& event);
 void X11RaiseUnlessFocusMovedElsewhere();
+// Makes the window that inner size, which its hints then ask for as its least and most.
+void X11SetFixedSize(int width, int height);
+// How much wider and taller than its client area the window manager says the frame is; none
+// where it says nothing.
+void X11FrameSize(int& width, int& height);
+// The desktop's DPI as RESOURCE_MANAGER's Xft.dpi says now: a round trip.
+int X11ReadDpi();
+
+// x11_scale.cpp: the scale of a desktop's Xft.dpi, as the Windows path has it: the largest
+// whole one up to dpi / 96 at which the window, frame included, fits its monitor's work area.
+// The DPI of the Xft.dpi resource in RESOURCE_MANAGER's text; 96 where it is absent or unparsable.
+int X11DpiOfResources(const char* text, int length);
+// The scale for the window (`window`: its area on the root at its current size) at `dpi`.
+int X11ScaleOnMonitor(int dpi, const X11Area& window, int frame_width, int frame_height);
+// After RESOURCE_MANAGER changed: the window takes the scale of its Xft.dpi, its image made
+// again, the whole picture shown; where drawing is open, at the next present.
+void X11FollowResources();
+// After the window manager announced the frame: the scale lowered where the framed window no
+// longer fits, or raised where it now does.
+void X11RefitScale();
+void X11ApplyPendingScale();
 
 // x11_image.cpp: the screen image and presents of the back buffer's changed box.
 // Makes the image; the back buffer is then g_x11.screen.back_buffer.
@@ -115,10 +154,14 @@ bool X11OpenImage();
 void X11ShowBox(PixelBox box);
 // Shows the whole image again, as it is: after an exposure.
 void X11RepaintImage();
+// Makes the image again at g_x11.scale, the picture kept, and shows all of it.
+bool X11RemakeImage();
 void X11CloseImage();
 
 // x11_randr.cpp: the exact rate of the window's monitor, and the notices that it changed.
 RetraceRate X11MonitorRefreshRate();
+// The monitor that shows most of the area (RandR's active CRTC); the screen without RandR.
+X11Area X11MonitorShowing(const X11Area& area);
 void X11WatchMonitorChanges();
 // Whether the event is one of RandR's notices of a mode or monitor change.
 bool X11IsMonitorChange(const XEvent& event);

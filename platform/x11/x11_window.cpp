@@ -1,7 +1,7 @@
 // The X11 display path's window: its name, class and hints as the desktop entries and window
-// managers expect, a fixed 640 x 480, the frame's outer corner where asked, and the focus left
-// with a window the user clicked while it came up. Beyond the map nothing here waits for the
-// window manager: its answers arrive through the event poll.
+// managers expect, a fixed 640 x 480 times the desktop's scale, the frame's outer corner where
+// asked, and the focus left with a window the user clicked while it came up. Beyond the map nothing
+// here waits for the window manager: its answers arrive through the event poll.
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <unistd.h>
@@ -41,17 +41,38 @@ struct RootPoint {
 
 xcb_connection_t* Connection() { return XGetXCBConnection(g_x11.display); }
 
-// Interns the atoms and notes where the input focus is before the window shows, all in one
-// round trip: the requests go out together and the replies are read after.
-void InternAtomsAndNoteFocus(X11Atoms& a) {
+// The most of RESOURCE_MANAGER read, in 32-bit units: far more than any desktop's resources.
+constexpr std::uint32_t ResourcesReadLength = 1u << 20;
+
+xcb_get_property_cookie_t AskResources() {
+  return xcb_get_property(Connection(), 0, static_cast<xcb_window_t>(g_x11.resource_root),
+                          XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, ResourcesReadLength);
+}
+
+int DpiOfResources(xcb_get_property_cookie_t cookie) {
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(Connection(), cookie, nullptr);
+  const int dpi = reply != nullptr && reply->format == 8
+                      ? X11DpiOfResources(static_cast<const char*>(xcb_get_property_value(reply)),
+                                          xcb_get_property_value_length(reply))
+                      : X11DpiOfResources("", 0);
+  std::free(reply);
+  return dpi;
+}
+
+// Interns the atoms, notes where the input focus is before the window shows, and reads the
+// desktop's DPI, all in one round trip: the requests go out together and the replies are read
+// after. Returns the DPI.
+int InternAtomsNoteFocusAndReadDpi(X11Atoms& a) {
   static constexpr const char* names[] = {
       "WM_PROTOCOLS",   "WM_DELETE_WINDOW",   "_NET_WM_PING",    "_NET_WM_PID",
       "_NET_WM_NAME",   "UTF8_STRING",        "_MOTIF_WM_HINTS", "_NET_SUPPORTING_WM_CHECK",
-      "_NET_SUPPORTED", "_NET_ACTIVE_WINDOW", "WM_LOCALE_NAME",  "_NET_FRAME_EXTENTS"};
+      "_NET_SUPPORTED", "_NET_ACTIVE_WINDOW", "WM_LOCALE_NAME",  "_NET_FRAME_EXTENTS",
+      "_NET_WORKAREA"};
   Atom* atoms[] = {
       &a.wm_protocols,  &a.wm_delete_window,  &a.net_wm_ping,    &a.net_wm_pid,
       &a.net_wm_name,   &a.utf8_string,       &a.motif_wm_hints, &a.net_supporting_wm_check,
-      &a.net_supported, &a.net_active_window, &a.wm_locale_name, &a.net_frame_extents};
+      &a.net_supported, &a.net_active_window, &a.wm_locale_name, &a.net_frame_extents,
+      &a.net_workarea};
   constexpr int Count = sizeof names / sizeof names[0];
   static_assert(Count == sizeof atoms / sizeof atoms[0]);
   xcb_connection_t* connection = Connection();
@@ -61,6 +82,7 @@ void InternAtomsAndNoteFocus(X11Atoms& a) {
         xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
   }
   const xcb_get_input_focus_cookie_t focus = xcb_get_input_focus(connection);
+  const xcb_get_property_cookie_t resources = AskResources();
   for (int i = 0; i < Count; ++i) {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookies[i], nullptr);
     *atoms[i] = reply ? reply->atom : None;
@@ -69,6 +91,7 @@ void InternAtomsAndNoteFocus(X11Atoms& a) {
   xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, focus, nullptr);
   g_x11.focus_before = reply ? reply->focus : None;
   std::free(reply);
+  return DpiOfResources(resources);
 }
 
 xcb_get_property_cookie_t AskRootProperty(Atom property, Atom type) {
@@ -211,22 +234,33 @@ RootPoint ClientCorner() {
   return point;
 }
 
-// How thick the window manager says the frame is on the left and at the top, from its
-// _NET_FRAME_EXTENTS (left, right, top, bottom); none where it says nothing.
-RootPoint FrameThickness() {
+// The frame's thickness on each side (left, right, top, bottom) from the window manager's
+// _NET_FRAME_EXTENTS; none where it says nothing.
+struct FrameExtents {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+FrameExtents ReadFrameExtents() {
   Atom type = 0;
   int format = 0;
   unsigned long count = 0, left = 0;
   unsigned char* data = nullptr;
-  RootPoint thickness;
+  FrameExtents frame;
   if (XGetWindowProperty(g_x11.display, g_x11.window, g_x11.atoms.net_frame_extents, 0, 4, False,
                          XA_CARDINAL, &type, &format, &count, &left, &data) == Success &&
       format == 32 && count == 4) {
     const long* extents = reinterpret_cast<const long*>(data);
-    thickness = {static_cast<int>(extents[0]), static_cast<int>(extents[2])};
+    frame = {static_cast<int>(extents[0]), static_cast<int>(extents[1]),
+             static_cast<int>(extents[2]), static_cast<int>(extents[3])};
   }
   if (data) XFree(data);
-  return thickness;
+  return frame;
+}
+
+// How thick the frame is on the left and at the top.
+RootPoint FrameThickness() {
+  const FrameExtents frame = ReadFrameExtents();
+  return {frame.left, frame.top};
 }
 
 // Where the frame's outer corner is: where the top-level window's border begins (a frame may
@@ -311,7 +345,12 @@ void RequestActivation() {
 
 bool X11CreateWindow(int x, int y, int width, int height, const char* title, int style) {
   Display* display = g_x11.display;
-  InternAtomsAndNoteFocus(g_x11.atoms);
+  g_x11.resource_root = RootWindow(display, 0);
+  const int dpi = g_x11.dpi = InternAtomsNoteFocusAndReadDpi(g_x11.atoms);
+  g_x11.inner_width = width, g_x11.inner_height = height;
+  // NOTE: the frame is not known before the window manager has framed the window.
+  g_x11.scale = X11ScaleOnMonitor(dpi, {x, y, width, height}, 0, 0);
+  width *= g_x11.scale, height *= g_x11.scale;
   XSetWindowAttributes attributes{};
   attributes.background_pixel = 0;  // black in a TrueColor visual, from the start
   attributes.border_pixel = 0;
@@ -324,8 +363,11 @@ bool X11CreateWindow(int x, int y, int width, int height, const char* title, int
   if (g_x11.window == 0) return PlatformFail("the X server made no window");
   SetWmProperties(x, y, width, height, title);
   SetEwmhProperties(title, style);
-  // A manager that comes later announces itself here.
+  // A manager that comes later announces itself here, and the desktop its resources.
   XSelectInput(display, g_x11.root, PropertyChangeMask);
+  if (g_x11.resource_root != g_x11.root) {
+    XSelectInput(display, g_x11.resource_root, PropertyChangeMask);
+  }
   return true;
 }
 
@@ -433,3 +475,24 @@ void X11RaiseUnlessFocusMovedElsewhere() {
   RequestActivation();
   XFlush(g_x11.display);
 }
+
+void X11SetFixedSize(int width, int height) {
+  XSizeHints* size = XAllocSizeHints();
+  if (size == nullptr) return;
+  // NOTE: the hints first, so that the manager allows the new size when it is asked for.
+  size->flags = PMinSize | PMaxSize;
+  size->min_width = size->max_width = width;
+  size->min_height = size->max_height = height;
+  XSetWMNormalHints(g_x11.display, g_x11.window, size);
+  XFree(size);
+  XResizeWindow(g_x11.display, g_x11.window, static_cast<unsigned>(width),
+                static_cast<unsigned>(height));
+}
+
+void X11FrameSize(int& width, int& height) {
+  const FrameExtents frame = ReadFrameExtents();
+  width = frame.left + frame.right;
+  height = frame.top + frame.bottom;
+}
+
+int X11ReadDpi() { return DpiOfResources(AskResources()); }

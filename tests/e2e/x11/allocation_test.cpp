@@ -79,6 +79,7 @@ struct AllocationCase {
   const DemoProgram* demo;
   const char* screen;  // WIDTHxHEIGHTxDEPTH
   bool shared_memory;
+  const char* resources = nullptr;  // the desktop's RESOURCE_MANAGER, such as its Xft.dpi
   // Names the row in test listings, instead of a dump of its bytes.
   friend void PrintTo(const AllocationCase& row, std::ostream* out) { *out << row.name; }
 };
@@ -93,6 +94,7 @@ TEST_P(FrameLoop, AllocatesNothingAfterStartUp) {
   if (!c.shared_memory) setup.server_options = {"-extension", "MIT-SHM"};
   std::string error;
   ASSERT_TRUE(StartXSession(session, setup, error)) << error;
+  if (c.resources) SetResources(session.x, c.resources);
   setenv("DISPLAY", session.display.c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
   StartPlatform();
@@ -118,7 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(AllocationCase{"PlainX11", &PlainDemo, "1280x1024x24", true},
                     AllocationCase{"TrailX11", &TrailDemo, "1280x1024x24", true},
                     AllocationCase{"PlainWithoutSharedMemory", &PlainDemo, "1280x1024x24", false},
-                    AllocationCase{"Trail16Bit", &TrailDemo, "1280x1024x16", true}),
+                    AllocationCase{"Trail16Bit", &TrailDemo, "1280x1024x16", true},
+                    AllocationCase{"TrailScaledTwice", &TrailDemo, "2560x1600x24", true,
+                                   "Xft.dpi:\t192\n"},
+                    AllocationCase{"PlainScaledTwiceWithoutSharedMemory", &PlainDemo,
+                                   "2560x1600x24", false, "Xft.dpi:\t192\n"}),
     CaseName());
 
 }  // namespace

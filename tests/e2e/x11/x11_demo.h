@@ -83,9 +83,12 @@ class DemoOnX : public testing::Test {
     std::filesystem::remove(ErrorsPath());
   }
 
-  // The frame the window shows now, or -1 if it shows no frame of the demo.
+  // The frame the window shows now, or -1 if it shows no frame of the demo: at a scale above
+  // one, in its client area of 640S x 480S, each pixel of the frame an exact S x S block.
   int FrameShown() {
-    const std::vector<Pixel> shot = Screenshot(session_.x, window_);
+    std::vector<Pixel> shot =
+        Screenshot(session_.x, window_, 0, 0, ScreenWidth * scale_, ScreenHeight * scale_);
+    if (scale_ > 1) shot = ScreenFromBlocks(shot, scale_);
     const auto& frames = Frames(*demo_);
     const auto found = frames.find(HashScreen(shot));
     return found == frames.end() ? -1 : found->second;
@@ -135,6 +138,7 @@ class DemoOnX : public testing::Test {
   const Demo* demo_ = nullptr;
   pid_t pid_ = -1;
   Window window_ = 0;
+  int scale_ = 1;  // the scale FrameShown expects the window at
   // Segments whose creator had the demo's process number before the demo (see
   // SharedMemoryIdsMadeBy), noted as it starts, before it can have made one.
   std::vector<long> segments_of_an_earlier_process_;

@@ -111,6 +111,127 @@ TEST_F(DemoOnX, TrailSurvivesMovingAndCovering) {
   ExpectExactMovingFrames(6);
 }
 
+// A desktop at some DPI: RESOURCE_MANAGER's Xft.dpi set before the program starts, as GNOME,
+// KDE, Xfce and xrdb set it.
+struct ScaleCase {
+  const char* name;
+  const char* resources;  // RESOURCE_MANAGER's text; null: none
+  const char* screen;     // WIDTHxHEIGHTxDEPTH
+  int scale;              // each screen pixel shown as a block this many pixels a side
+  bool window_manager = false;
+  bool shared_memory = true;
+  friend void PrintTo(const ScaleCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class DemoScaled : public DemoOnX, public testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(DemoScaled, ShowsEachScreenPixelAsAWholeBlock) {
+  const ScaleCase& c = GetParam();
+  XSessionSetup setup;
+  setup.screens = {c.screen};
+  if (c.window_manager) setup.manager = WindowManager::Openbox;
+  if (!c.shared_memory) setup.server_options = {"-extension", "MIT-SHM"};
+  ASSERT_NO_FATAL_FAILURE(StartServer(setup));
+  SetResources(session_.x, c.resources);
+  ASSERT_NO_FATAL_FAILURE(StartDemo(Plain));
+  Display* x = session_.x;
+
+  // NOTE: under a window manager the frame, which may leave the window too large for the
+  // monitor, is known only once the manager has framed it; the size waited for is the last.
+  const Size size{640 * c.scale, 480 * c.scale};
+  ASSERT_TRUE(WaitUntil([&] { return WindowSize(x, window_) == size; }, StateDeadline))
+      << "the window is " << WindowSize(x, window_).width << " x " << WindowSize(x, window_).height;
+  const SizeHints hints = NormalSizeHints(x, window_);
+  EXPECT_EQ(hints.minimum, size);
+  EXPECT_EQ(hints.maximum, size);
+  scale_ = c.scale;
+  ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
+  ExpectExactMovingFrames(6);
+}
+
+constexpr const char* Dpi96 = "Xft.dpi:\t96\n";
+constexpr const char* Dpi192 = "Xft.dpi:\t192\n";
+constexpr const char* Dpi288 = "Xft.dpi:\t288\n";
+constexpr const char* Big = "2560x1600x24";
+
+INSTANTIATE_TEST_SUITE_P(
+    X11, DemoScaled,
+    testing::Values(
+        ScaleCase{"NoResources", nullptr, Big, 1}, ScaleCase{"Dpi96", Dpi96, Big, 1},
+        ScaleCase{"Dpi144", "Xft.dpi:\t144\n", Big, 1},
+        ScaleCase{"Dpi191", "Xft.dpi:\t191\n", Big, 1}, ScaleCase{"Dpi192", Dpi192, Big, 2},
+        ScaleCase{"Dpi288", Dpi288, Big, 3},
+        ScaleCase{"Dpi192AmongOtherResources",
+                  "Xcursor.size:\t48\nXft.antialias:\t1\nXft.dpi:\t192\nXft.rgba:\trgb\n", Big, 2},
+        ScaleCase{"Dpi200WithAFraction", "Xft.dpi: 200.5\n", Big, 2},
+        ScaleCase{"DpiUnparsable", "Xft.dpi:\thigh\n", Big, 1},
+        ScaleCase{"DpiOfAnotherResource", "XTerm*dpi:\t192\n", Big, 1},
+        // 3 x does not fit 1280 x 1024; 2 x does, with no frame.
+        ScaleCase{"Dpi288OnASmallerMonitor", Dpi288, "1280x1024x24", 2},
+        ScaleCase{"Dpi192OnASmallMonitor", Dpi192, "1024x768x24", 1},
+        ScaleCase{"Dpi192WithWindowManager", Dpi192, Big, 2, true},
+        // 2 x fits 1280 x 1024 only without a frame.
+        ScaleCase{"Dpi288OnASmallerMonitorWithWindowManager", Dpi288, "1280x1024x24", 1, true},
+        ScaleCase{"Dpi192WithoutSharedMemory", Dpi192, Big, 2, false, false},
+        ScaleCase{"Dpi192At16Bit", Dpi192, "2560x1600x16", 2},
+        ScaleCase{"Dpi288At30Bit", Dpi288, "2560x1600x30", 3}),
+    CaseName());
+
+// The desktop changes its DPI while the program runs (xrdb, a settings daemon): the window
+// takes the new scale, and shows the whole picture at it.
+struct ScaleChangeCase {
+  const char* name;
+  const Demo* demo;
+  const char* before;  // RESOURCE_MANAGER's text; null: none
+  const char* after;
+  int scale_before, scale_after;
+  bool window_manager = false;
+  friend void PrintTo(const ScaleChangeCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class DemoRescaled : public DemoOnX, public testing::WithParamInterface<ScaleChangeCase> {
+ protected:
+  void ExpectShownAt(int scale) {
+    Display* x = session_.x;
+    const Size size{640 * scale, 480 * scale};
+    ASSERT_TRUE(WaitUntil([&] { return WindowSize(x, window_) == size; }, StateDeadline))
+        << "the window is " << WindowSize(x, window_).width << " x "
+        << WindowSize(x, window_).height << ", not at a scale of " << scale;
+    const SizeHints hints = NormalSizeHints(x, window_);
+    EXPECT_EQ(hints.minimum, size);
+    EXPECT_EQ(hints.maximum, size);
+    scale_ = scale;
+    ASSERT_NO_FATAL_FAILURE(WaitForAFrame());
+    ExpectExactMovingFrames(4);
+  }
+};
+
+TEST_P(DemoRescaled, FollowsTheDesktopsNewDpi) {
+  const ScaleChangeCase& c = GetParam();
+  XSessionSetup setup;
+  setup.screens = {Big};
+  if (c.window_manager) setup.manager = WindowManager::Openbox;
+  ASSERT_NO_FATAL_FAILURE(StartServer(setup));
+  SetResources(session_.x, c.before);
+  ASSERT_NO_FATAL_FAILURE(StartDemo(*c.demo));
+  ASSERT_NO_FATAL_FAILURE(ExpectShownAt(c.scale_before));
+  SetResources(session_.x, c.after);
+  ASSERT_NO_FATAL_FAILURE(ExpectShownAt(c.scale_after));
+  EXPECT_TRUE(StillRunning(pid_));
+  EXPECT_EQ(Errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    X11, DemoRescaled,
+    testing::Values(ScaleChangeCase{"PlainSetTo192", &Plain, nullptr, Dpi192, 1, 2},
+                    ScaleChangeCase{"TrailSetTo192", &Trail, Dpi96, Dpi192, 1, 2},
+                    ScaleChangeCase{"TrailBackTo96", &Trail, Dpi192, Dpi96, 2, 1},
+                    ScaleChangeCase{"Plain192To288", &Plain, Dpi192, Dpi288, 2, 3},
+                    ScaleChangeCase{"PlainResourcesDeleted", &Plain, Dpi192, nullptr, 2, 1},
+                    ScaleChangeCase{"TrailSetTo192WithWindowManager", &Trail, Dpi96, Dpi192, 1, 2,
+                                    true}),
+    CaseName());
+
 struct EndCase {
   const char* name;
   const Demo* demo;
@@ -245,10 +366,14 @@ bool WriteAuthority(const std::string& path) {
   return static_cast<bool>(out);
 }
 
+// The private X server a start-up failure is met on.
+enum class StartUpServer { NoServer, Refusing, Accepting };
+
 struct StartUpCase {
   const char* name;
-  const char* display;  // null: the private server's, which refuses the program
-  const char* reason;   // after "NAME: cannot open the display: "; {display} is DISPLAY's value
+  const char* display;  // {server} is the private server's display (":N")
+  const char* reason;   // after "NAME: cannot open the display: "; {server} as in `display`
+  StartUpServer server = StartUpServer::NoServer;
   friend void PrintTo(const StartUpCase& row, std::ostream* out) { *out << row.name; }
 };
 
@@ -258,13 +383,16 @@ class DemoFailingToStart : public testing::TestWithParam<StartUpCase> {
     StopXSession(session_);
     for (const std::string& path : {errors_, authority_, no_authority_}) fs::remove(path);
   }
-  // A server that accepts only clients with the cookie: this process, not the program.
-  void StartRefusingServer() {
-    ASSERT_TRUE(WriteAuthority(authority_)) << authority_;
+  // A server that accepts only clients with the cookie (this process, not the program), or
+  // every client, with one screen.
+  void StartServer(StartUpServer server) {
     std::ofstream{no_authority_};
-    setenv("XAUTHORITY", authority_.c_str(), 1);
     XSessionSetup setup;
-    setup.server_options = {"-auth", authority_};
+    if (server == StartUpServer::Refusing) {
+      ASSERT_TRUE(WriteAuthority(authority_)) << authority_;
+      setenv("XAUTHORITY", authority_.c_str(), 1);
+      setup.server_options = {"-auth", authority_};
+    }
     std::string error;
     ASSERT_TRUE(StartXSession(session_, setup, error)) << error;
   }
@@ -280,14 +408,16 @@ class DemoFailingToStart : public testing::TestWithParam<StartUpCase> {
 // Each start-up failure is one line of ours, with nothing from the X libraries around it.
 TEST_P(DemoFailingToStart, SaysWhyInOneLineOfItsOwn) {
   const StartUpCase& c = GetParam();
-  if (c.display == nullptr) {
-    ASSERT_NO_FATAL_FAILURE(StartRefusingServer());
+  if (c.server != StartUpServer::NoServer) {
+    ASSERT_NO_FATAL_FAILURE(StartServer(c.server));
   }
-  const std::string display = c.display ? c.display : session_.display;
-  std::string reason = c.reason;
-  if (const std::size_t at = reason.find("{display}"); at != std::string::npos) {
-    reason.replace(at, 9, display);
-  }
+  const auto with_server = [&](std::string text) {
+    if (const std::size_t at = text.find("{server}"); at != std::string::npos) {
+      text.replace(at, 8, session_.display);
+    }
+    return text;
+  };
+  const std::string display = with_server(c.display), reason = with_server(c.reason);
   for (const Demo* demo : {&Plain, &Trail}) {
     const pid_t pid = StartCommandWithEnvironment(
         {demo->path}, {"DISPLAY=" + display, "XAUTHORITY=" + no_authority_, "HOME=/nonexistent"},
@@ -310,8 +440,11 @@ INSTANTIATE_TEST_SUITE_P(
         StartUpCase{"Unreachable", ":4711", "no X server answers on :4711"},
         StartUpCase{"NotADisplayName", "nowhere", "DISPLAY=nowhere names no X display"},
         StartUpCase{"Empty", "", "no display to show a window on (DISPLAY is empty)"},
-        StartUpCase{"RefusedAuthorization", nullptr,
-                    "the X server on {display} refused the connection (Authorization required"}),
+        StartUpCase{"RefusedAuthorization", "{server}",
+                    "the X server on {server} refused the connection (Authorization required",
+                    StartUpServer::Refusing},
+        StartUpCase{"MissingScreen", "{server}.1", "the X server on {server} has no screen 1",
+                    StartUpServer::Accepting}),
     CaseName());
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "programs/demos.h"
 #include "shell/demo_shell.h"
 #include "tests/e2e/x11/x11_session.h"
+#include "tests/support/exact_frames.h"
 #include "tests/support/expected_figures.h"
 
 namespace {
@@ -191,6 +192,62 @@ TEST_F(X11Screen, BackBufferIsTheSharedImage) {
   EXPECT_EQ(mapping.rfind("/SYSV", 0), 0u) << "the back buffer lies in " << mapping;
 }
 
+// The desktop changes its Xft.dpi under a window that shows a frame and presents no more: the
+// window takes the new scale and shows the whole frame at it, from the back buffer, which keeps
+// the frame; and back at a scale of one the back buffer is the shared image again.
+class X11Rescaled : public X11Screen {
+ protected:
+  void TearDown() override {
+    SetResources(g_server->session.x, nullptr);
+    X11Screen::TearDown();
+  }
+
+  // Handles events until the window is `scale` times the screen, each pixel of `expected` an
+  // exact block; whether it did within the limit.
+  static bool PollUntilShownAt(int scale, const std::vector<Pixel>& expected) {
+    Display* x = g_server->session.x;
+    return WaitUntil(
+        [&] {
+          while (PollWindowEvent() != 0) {
+          }
+          if (WindowSize(x, MainWindow()) != Size{ScreenWidth * scale, ScreenHeight * scale}) {
+            return false;
+          }
+          const std::vector<Pixel> shot =
+              Screenshot(x, MainWindow(), 0, 0, ScreenWidth * scale, ScreenHeight * scale);
+          return (scale == 1 ? shot : ScreenFromBlocks(shot, scale)) == expected;
+        },
+        StateDeadline);
+  }
+};
+
+TEST_F(X11Rescaled, ShowsTheWholeFrameAtEachNewScale) {
+  Display* x = g_server->session.x;
+  DrawSample();
+  ASSERT_NE(PresentScreen(), 0);
+  const std::vector<Pixel> drawn = BackBuffer();
+  struct Step {
+    const char* resources;
+    int scale;
+  };
+  for (const Step step : {Step{"Xft.dpi:\t192\n", 2}, Step{"Xft.dpi:\t96\n", 1},
+                          Step{"Xft.dpi:\t192\n", 2}, Step{nullptr, 1}}) {
+    SetResources(x, step.resources);
+    ASSERT_TRUE(PollUntilShownAt(step.scale, drawn))
+        << "not the frame at a scale of " << step.scale << " after "
+        << (step.resources ? step.resources : "no resources");
+    EXPECT_EQ(BackBuffer(), drawn) << "the back buffer lost the frame";
+  }
+  const std::string mapping = MappingOf(ScreenBackBuffer()->pixels.data());
+  EXPECT_EQ(mapping.rfind("/SYSV", 0), 0u) << "the back buffer lies in " << mapping;
+  // Presents go on as before.
+  BeginDrawing(ScreenBackBuffer());
+  PlotPixel(320, 240, DotColour);
+  EndDrawing();
+  ASSERT_NE(PresentScreen(), 0);
+  EXPECT_EQ(Shown(), BackBuffer());
+}
+
 // A busy window manager changes the root's properties all the time; each change reaches the
 // window as an event it does nothing with.
 TEST_F(X11Screen, FloodOfIgnoredEventsCannotDelayTheClose) {
@@ -307,15 +364,19 @@ TEST_F(X11StartUp, FailsWithAReasonWhenNoDisplayIsNamed) {
   struct Case {
     const char* name;
     const char* display;
-    const char* reason_part;
+    std::string reason_part;
   };
   const std::string display = std::getenv("DISPLAY");
-  for (const Case c : {Case{"no DISPLAY", nullptr, "DISPLAY is not set"},
-                       Case{"empty DISPLAY", "", "DISPLAY is empty"},
-                       Case{"unreachable DISPLAY", ":4711", "no X server answers on :4711"},
-                       Case{"no display name", "nowhere", "DISPLAY=nowhere names no X display"},
-                       // An empty WAYLAND_DISPLAY names no compositor either: X11 it is.
-                       Case{"empty WAYLAND_DISPLAY", ":4711", "no X server answers on :4711"}}) {
+  // The private server has one screen.
+  const std::string second_screen = display + ".1";
+  for (const Case& c : {Case{"no DISPLAY", nullptr, "DISPLAY is not set"},
+                        Case{"missing screen", second_screen.c_str(),
+                             "the X server on " + display + " has no screen 1"},
+                        Case{"empty DISPLAY", "", "DISPLAY is empty"},
+                        Case{"unreachable DISPLAY", ":4711", "no X server answers on :4711"},
+                        Case{"no display name", "nowhere", "DISPLAY=nowhere names no X display"},
+                        // An empty WAYLAND_DISPLAY names no compositor either: X11 it is.
+                        Case{"empty WAYLAND_DISPLAY", ":4711", "no X server answers on :4711"}}) {
     if (c.display)
       setenv("DISPLAY", c.display, 1);
     else

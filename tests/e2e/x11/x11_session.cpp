@@ -802,6 +802,18 @@ void SetRootProperty(Display* x, const char* name, long value) {
                   PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
 }
 
+void SetResources(Display* x, const char* text) {
+  const Window root = RootWindow(x, 0);
+  if (text == nullptr) {
+    XDeleteProperty(x, root, XA_RESOURCE_MANAGER);
+  } else {
+    XChangeProperty(x, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text),
+                    static_cast<int>(std::strlen(text)));
+  }
+  XSync(x, False);
+}
+
 pid_t StartCommandWithEnvironment(const std::vector<std::string>& argv,
                                   const std::vector<std::string>& environment,
                                   const std::string& stderr_path) {

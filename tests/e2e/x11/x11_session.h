@@ -179,6 +179,9 @@ void RequestCloseThroughWindowManager(Display* x, Window window);
 void AnnounceWindowManager(Display* x);
 // Sets a 32-bit property of the root window, as a window manager keeps doing; not flushed.
 void SetRootProperty(Display* x, const char* name, long value);
+// Sets the desktop's resources, RESOURCE_MANAGER on screen 0's root, as xrdb and the desktops'
+// settings daemons do ("Xft.dpi:\t192\n"); deletes them for null. Waits until the server has it.
+void SetResources(Display* x, const char* text);
 // From now on, notes every window mapped on any screen; MappedWindowsSeen counts them.
 void WatchForMappedWindows(Display* x);
 // How many windows were mapped since WatchForMappedWindows, by anyone.
