@@ -31,23 +31,15 @@ RetraceRate ModeRateById(const XRRScreenResources& resources, RRMode id) {
   return {};
 }
 
-// The rate of the active CRTC that shows most of the window; the first one where it shows none.
-RetraceRate RateOfCrtcShowing(XRRScreenResources& resources, const Rect& window) {
+// The active CRTC that shows most of the window (the first one where it shows none): its mode's
+// rate and its area on the root; an empty area where none is active.
+struct CrtcShowing {
   RetraceRate rate;
-  long best = -1;
-  for (int i = 0; i < resources.ncrtc; ++i) {
-    XRRCrtcInfo* crtc = XRRGetCrtcInfo(g_x11.display, &resources, resources.crtcs[i]);
-    if (crtc == nullptr) continue;
-    const long area = crtc->mode != 0 ? OverlapArea(window, *crtc) : -1;
-    if (area > best) best = area, rate = ModeRateById(resources, crtc->mode);
-    XRRFreeCrtcInfo(crtc);
-  }
-  return rate;
-}
+  X11Area area;
+};
 
-// The area of the active CRTC that shows most of `window`; empty where none is active.
-X11Area AreaOfCrtcShowing(XRRScreenResources& resources, const Rect& window) {
-  X11Area shown;
+CrtcShowing CrtcShowingMost(XRRScreenResources& resources, const Rect& window) {
+  CrtcShowing shown;
   long best = -1;
   for (int i = 0; i < resources.ncrtc; ++i) {
     XRRCrtcInfo* crtc = XRRGetCrtcInfo(g_x11.display, &resources, resources.crtcs[i]);
@@ -55,7 +47,8 @@ X11Area AreaOfCrtcShowing(XRRScreenResources& resources, const Rect& window) {
     const long area = crtc->mode != 0 ? OverlapArea(window, *crtc) : -1;
     if (area > best) {
       best = area;
-      shown = {crtc->x, crtc->y, static_cast<int>(crtc->width), static_cast<int>(crtc->height)};
+      shown = {ModeRateById(resources, crtc->mode),
+               {crtc->x, crtc->y, static_cast<int>(crtc->width), static_cast<int>(crtc->height)}};
     }
     XRRFreeCrtcInfo(crtc);
   }
@@ -75,7 +68,7 @@ RetraceRate X11MonitorRefreshRate() {
   if (g_x11.randr_event_base < 0) return {};
   XRRScreenResources* resources = XRRGetScreenResourcesCurrent(g_x11.display, g_x11.root);
   if (resources == nullptr) return {};
-  const RetraceRate rate = RateOfCrtcShowing(*resources, WindowOnRoot());
+  const RetraceRate rate = CrtcShowingMost(*resources, WindowOnRoot()).rate;
   XRRFreeScreenResources(resources);
   return rate;
 }
@@ -86,7 +79,7 @@ X11Area X11MonitorShowing(const X11Area& area) {
   int event_base = 0, error_base = 0;
   if (XRRQueryExtension(g_x11.display, &event_base, &error_base)) {
     if (XRRScreenResources* resources = XRRGetScreenResourcesCurrent(g_x11.display, g_x11.root)) {
-      shown = AreaOfCrtcShowing(*resources, {area.x, area.y, area.width, area.height});
+      shown = CrtcShowingMost(*resources, {area.x, area.y, area.width, area.height}).area;
       XRRFreeScreenResources(resources);
     }
   }
