@@ -71,6 +71,7 @@ EM_JS(void, AddClientArea, (int width, int height), {
     if (client.style.height != high) client.style.height = high;
     client.classList.toggle("zirkulon-shrunk", across < width - 1e-6);
   };
+  page.fit = fit;
   var observer = new ResizeObserver(fit);
   try {
     observer.observe(page.frame.firstElementChild, {box: "device-pixel-content-box"});
@@ -79,9 +80,13 @@ EM_JS(void, AddClientArea, (int width, int height), {
   }
 });
 
-// The page's <main> is the desktop where it has one, else its body.
+// The page's <main> is the desktop where it has one, else its body. NOTE: the client area is
+// fitted at once, so that its height is whole device pixels from the first layout on, not only
+// from the resize observer's first call.
 EM_JS(void, ShowWindow, (), {
-  (document.querySelector("main") || document.body).prepend(Module.webWindow.frame);
+  var page = Module.webWindow;
+  (document.querySelector("main") || document.body).prepend(page.frame);
+  if (page.fit) page.fit();
 });
 
 // NOTE: the image is a view on the module's memory, made once: a present copies no pixel in
