@@ -141,10 +141,16 @@ class WineDemo : public testing::Test {
     pid_ = StartWindowsProgram(Session(), ExeFor(demo, settings), settings, ErrorsPath());
     ASSERT_GT(pid_, 0);
     window_ = FindWindowByTitle(X(), demo.title, WindowWait);
-    // NOTE: a window that never came is told apart from a program that ended without one.
-    ASSERT_NE(window_, 0u) << "no window titled " << demo.title << " within " << WindowWait.count()
-                           << " s; the program "
-                           << (StillRunning(pid_) ? "still runs" : "has ended");
+    if (window_ != 0u) return;
+    // NOTE: a window that never came is told apart from a program that ended without one, whose
+    // status is told.
+    const bool running = StillRunning(pid_);
+    const int status = running ? -1 : WaitForExit(pid_, std::chrono::milliseconds(1000));
+    if (!running) pid_ = 0;
+    FAIL() << "no window titled " << demo.title << " within " << WindowWait.count()
+           << " s; the program "
+           << (running ? std::string("still runs")
+                       : "has ended with status " + std::to_string(status));
   }
 
   void TearDown() override {
