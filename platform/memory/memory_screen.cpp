@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/common/platform_report.h"
+#include "platform/common/window_close.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ struct MemoryPlatform {
   // Messages not yet handled, as a ring; a close request is stored as MemoryCloseRequestMessage.
   std::array<int, MessageQueueSize> messages{};
   std::size_t message_head = 0, message_count = 0;
-  bool close_queued = false;
   PresentObserver observer = nullptr;
   void* observer_context = nullptr;
   long present_count = 0;
@@ -40,7 +40,7 @@ int HandleNextMessage() {
   --g_platform.message_count;
   // NOTE: a close request leaves the window open and only queues the event; a later poll returns
   // it.
-  if (code == MemoryCloseRequestMessage) g_platform.close_queued = true;
+  if (code == MemoryCloseRequestMessage) QueueWindowClose();
   return code;
 }
 
@@ -52,7 +52,7 @@ void ResetMemoryPlatform() {
   ClearOutput(g_platform.back_buffer);
   g_platform.drawing = {};
   g_platform.message_head = g_platform.message_count = 0;
-  g_platform.close_queued = false;
+  ForgetWindowClose();
   g_platform.observer = nullptr;
   g_platform.observer_context = nullptr;
   g_platform.present_count = 0;
@@ -116,11 +116,7 @@ int PresentMemoryScreen() {
   return result;
 }
 
-int PollMemoryWindow() {
-  if (!g_platform.close_queued) return HandleNextMessage();
-  g_platform.close_queued = false;
-  return WindowCloseEvent;
-}
+int PollMemoryWindow() { return TakeWindowClose() ? WindowCloseEvent : HandleNextMessage(); }
 
 void ReleaseMemoryPlatform() {
   CloseDrawing(g_platform.drawing);
